@@ -11,19 +11,35 @@
 
 namespace fxburn {
 
-std::string parseImageName(int argc, const char* const argv[])
+namespace {
+
+std::string usage()
 {
-    std::string name = DEFAULT_IMAGE_NAME;
+    return std::string("usage: fxburn [-i|--image <firmware image>]     default image: ") + DEFAULT_IMAGE_NAME + "\n";
+}
+
+} // namespace
+
+CommandLine parseCommandLine(int argc, const char* const argv[])
+{
+    CommandLine line;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i] ? argv[i] : "";
-        if (argument != "-i" && argument != "--image")
-            continue;
-        if (i + 1 < argc && argv[i + 1]) {
-            name = argv[i + 1];
-            ++i;
+        if (argument == "-h" || argument == "--help") {
+            line.help = true;
+            return line;
         }
+        if (argument != "-i" && argument != "--image") {
+            line.error = "unknown argument " + argument;
+            return line;
+        }
+        if (i + 1 >= argc || !argv[i + 1]) {
+            line.error = argument + " needs a firmware image name";
+            return line;
+        }
+        line.imageName = argv[++i];
     }
-    return name;
+    return line;
 }
 
 FirmwareUpdate::FirmwareUpdate(Fx3Device* device, port::Clock& clock, std::ostream& out, std::ostream& err)
@@ -224,7 +240,16 @@ bool FirmwareUpdate::FlashImageToSpi(const std::string& imageName)
 int runFxburn(int argc, const char* const argv[], port::Platform platform, std::ostream& out, std::ostream& err,
               std::istream& in)
 {
-    const std::string imageName = parseImageName(argc, argv);
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (line.help) {
+        out << usage() << std::flush;
+        return 0;
+    }
+    if (!line.error.empty()) {
+        err << "fxburn: " << line.error << "\n" << usage() << std::flush;
+        return 1;
+    }
+    const std::string& imageName = line.imageName;
     out << "FxDevDeviceSelected! input firmware image name :  " << imageName << "\n";
 
     port::SteadyClock steadyClock;

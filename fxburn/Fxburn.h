@@ -35,8 +35,14 @@ inline constexpr const char* PROGRAMMER_IMAGE_NAME = "CyBootProgrammer.img";
 inline constexpr std::uint32_t REENUMERATION_LIMIT_MS = 60000;
 inline constexpr std::uint32_t PROGRAMMER_WAIT_MS = 2000;
 
-// "-i" or "--image" followed by a name; the last one wins.
-std::string parseImageName(int argc, const char* const argv[]);
+// The command line: "-i" or "--image" followed by a name (the last one
+// wins), or "-h"/"--help". Read from the left up to the first help or error.
+struct CommandLine {
+    std::string imageName = DEFAULT_IMAGE_NAME;
+    bool help = false;
+    std::string error; // what is wrong with the line; empty when it is usable
+};
+CommandLine parseCommandLine(int argc, const char* const argv[]);
 
 class FirmwareUpdate {
 public:
@@ -67,7 +73,9 @@ private:
     std::ostream& err_;
 };
 
-// The program: returns 0 when the firmware was written, 1 otherwise.
+// The program: returns 0 when the firmware was written, 1 otherwise. Help
+// and a command line that is refused end it before any device is looked
+// for, with 0 and 1, and without waiting for the Enter key.
 int runFxburn(int argc, const char* const argv[], port::Platform platform, std::ostream& out, std::ostream& err,
               std::istream& in);
 

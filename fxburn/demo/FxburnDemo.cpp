@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,10 @@ const char* const USAGE = "usage: fxburn-demo [--start camera|bootloader|program
                           "                erase-never-done, page-write-stall, vanish, no-boot-loader,\n"
                           "                no-programmer, timeout, close-fails\n"
                           "  --pace        real milliseconds per simulated millisecond of waiting (0)\n";
+
+// Each takes a value.
+const std::set<std::string> KNOWN_OPTIONS{"--start", "--firmware", "--programmer", "--size", "-i",
+                                          "--image", "--dir",      "--fault",      "--pace"};
 
 // The simulated clock, with its waits also taken in real time at some pace.
 class PacedClock : public Clock {
@@ -228,6 +233,10 @@ int main(int argc, char** argv)
             std::cout << USAGE;
             return 0;
         }
+        if (!KNOWN_OPTIONS.count(a)) {
+            std::cerr << "fxburn-demo: unknown option " << a << "\n" << USAGE;
+            return 2;
+        }
         if (i + 1 >= argc) {
             std::cerr << "fxburn-demo: " << a << " needs a value\n" << USAGE;
             return 2;
@@ -237,13 +246,8 @@ int main(int argc, char** argv)
             imageName = value;
         else if (a == "--fault")
             faults.push_back(value);
-        else if (a == "--start" || a == "--firmware" || a == "--programmer" || a == "--dir" || a == "--size"
-                 || a == "--pace")
+        else
             options[a] = value;
-        else {
-            std::cerr << "fxburn-demo: unknown option " << a << "\n" << USAGE;
-            return 2;
-        }
     }
 
     const std::map<std::string, Identity> starts{{"camera", Identity::Camera},

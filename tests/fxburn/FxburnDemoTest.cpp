@@ -42,6 +42,31 @@ TEST(FxburnDemo, BadNumbersGiveTheUsageAndExitCodeTwo)
     EXPECT_TRUE(says(paced, "[demo] fxburn exit code 0"));
 }
 
+TEST(FxburnDemo, UnknownOptionsAreNamedAsSuchAndKnownOnesNeedTheirValue)
+{
+    const struct {
+        const char* arguments;
+        std::string option;
+    } unknown[] = {{"--bogus", "--bogus"}, {"--bogus x", "--bogus"}, {"-x", "-x"}, {"--size 10 --bogus", "--bogus"}};
+    for (const auto& [arguments, option] : unknown) {
+        SCOPED_TRACE(arguments);
+        const DemoRun run = runDemo(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(says(run, "fxburn-demo: unknown option " + option + "\nusage: fxburn-demo")) << run.output;
+        EXPECT_FALSE(says(run, "needs a value"));
+        EXPECT_FALSE(says(run, "[demo] running"));
+    }
+    for (const std::string option : {"--size", "-i", "--image", "--fault"}) {
+        SCOPED_TRACE(option);
+        const DemoRun run = runDemo(option);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(says(run, "fxburn-demo: " + option + " needs a value\nusage: fxburn-demo")) << run.output;
+    }
+    const DemoRun help = runDemo("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.output.rfind("usage: fxburn-demo", 0), 0u);
+}
+
 TEST(FxburnDemo, ImageInFlashOnlyWhenThisRunWroteIt)
 {
     test::ScopedWorkDir dir;

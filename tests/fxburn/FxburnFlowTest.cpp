@@ -711,21 +711,67 @@ TEST_F(FlowTest, PromptReadsOneCharacterAndReturnsAtEndOfInput)
     EXPECT_EQ(test::runFlow(world, {}, "").inputLeft, "");
 }
 
-TEST(ImageName, CommandLineTakesTheLastImageOption)
+TEST_F(FlowTest, HelpAndRefusedCommandLinesEndBeforeAnyDeviceIsLookedFor)
 {
-    auto name = [](std::vector<const char*> args) {
-        args.insert(args.begin(), "fxburn");
-        return parseImageName(static_cast<int>(args.size()), args.data());
+    world.addDevice(Identity::Camera);
+    test::writeFile("Myrlen.img", firmware);
+    const std::string usageLine = "usage: fxburn [-i|--image <firmware image>]     default image: Myrlen.img\n";
+    for (const auto& help : {std::vector<std::string>{"--help"}, {"-h"}, {"-i", "fw.img", "-h"}}) {
+        SCOPED_TRACE(help.back());
+        const auto result = run(help);
+        EXPECT_EQ(result.out, usageLine);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.inputLeft, "xy"); // no wait for the Enter key
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } refused[] = {
+        {{"-x"}, "unknown argument -x"},
+        {{"-image", "fw.img"}, "unknown argument -image"},
+        {{"--image=fw.img"}, "unknown argument --image=fw.img"},
+        {{"-I", "fw.img"}, "unknown argument -I"},
+        {{"fw.img"}, "unknown argument fw.img"},
+        {{"-i", "fw.img", "fw.img"}, "unknown argument fw.img"},
+        {{""}, "unknown argument "},
+        {{"-i"}, "-i needs a firmware image name"},
+        {{"--image"}, "--image needs a firmware image name"},
+        {{"-i", "fw.img", "-i"}, "-i needs a firmware image name"},
+        {{"-x", "--help"}, "unknown argument -x"},
     };
-    EXPECT_EQ(name({}), "Myrlen.img");
-    EXPECT_EQ(name({"-i"}), "Myrlen.img");
-    EXPECT_EQ(name({"-i", "a.img"}), "a.img");
-    EXPECT_EQ(name({"--image", "b.img"}), "b.img");
-    EXPECT_EQ(name({"-i", "a.img", "--image", "b.img"}), "b.img");
-    EXPECT_EQ(name({"--image=c.img"}), "Myrlen.img");
-    EXPECT_EQ(name({"-I", "d.img"}), "Myrlen.img");
-    EXPECT_EQ(name({"x", "-i", "-i"}), "-i");
-    EXPECT_EQ(name({"-i", "e.img", "-i"}), "e.img");
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.error);
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "fxburn: " + c.error + "\n" + usageLine);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.inputLeft, "xy");
+    }
+    EXPECT_EQ(world.driverCalls(), 0u); // not even an enumeration
+    EXPECT_EQ(world.board().flash.sectorErases[0], 0u);
+    EXPECT_EQ(world.board().eraseDataCommands, 0);
+}
+
+TEST_F(FlowTest, TheLastImageOptionNamesTheImage)
+{
+    world.addDevice(Identity::Programmer);
+    const auto last = run({"-i", "missing.img", "--image", "fw.img"});
+    EXPECT_EQ(last.out.substr(0, HEAD.size()), HEAD);
+    EXPECT_EQ(last.exitCode, 0);
+    EXPECT_TRUE(flashHoldsTheImage());
+
+    const auto other = run({"--image", "fw.img", "-i", "missing.img"});
+    EXPECT_EQ(other.out,
+              "FxDevDeviceSelected! input firmware image name :  missing.img\n"
+              "Info : Found FX3 Flash Programmer\n"
+              "Fail to open missing.img\n"
+                  + PROMPT);
+    EXPECT_EQ(other.exitCode, 1);
+
+    // The default name, and a name that looks like an option.
+    EXPECT_EQ(run({}).out.rfind("FxDevDeviceSelected! input firmware image name :  Myrlen.img\n", 0), 0u);
+    EXPECT_NE(run({"-i", "-h"}).out.find("Fail to open -h\n"), std::string::npos);
 }
 
 TEST(ResultNames, LookupIsBoundsChecked)
