@@ -246,7 +246,7 @@ TEST_F(MainWindowTest, ALongOpenShowsItsProgressAndCancelOrClosingTheWindowGives
         SCOPED_TRACE(byClosing ? "closing the window" : "Cancel");
         QSignalSpy done(session(), &ViewerSession::openFinished);
         session()->openRecording(holes);
-        QProgressDialog* progress = shownProgress(window.get());
+        QPointer<QProgressDialog> progress = shownProgress(window.get()); // it goes with the open
         ASSERT_TRUE(progress);
         EXPECT_EQ(progress->windowTitle(), "Open Recording");
         if (byClosing)
