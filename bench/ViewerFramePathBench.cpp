@@ -70,7 +70,7 @@ void BM_FramePathToDefaultDocks(benchmark::State& state)
     Tavik::DepthCameraPtr camera = cameraSystem.connect(cameraSystem.scan().front());
     MainWindow window(&cameraSystem, camera);
     window.show();
-    window.startStream();
+    window.getSession()->start();
     const Kelvra::PlaneView* amplitude = window.amplitudeContainer()->viewAs<Kelvra::PlaneView>();
     const PointCloudView* cloud = window.cloudContainer()->viewAs<PointCloudView>();
     const Kelvra::CombinedViewDock* combined = window.getCombinedDock();

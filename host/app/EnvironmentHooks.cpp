@@ -70,11 +70,12 @@ void printLayout(MainWindow& window)
     printTuple("window", window.x(), window.y(), window.width(), window.height());
     printReadOut(window);
     // The source shown and its position; where the source chooser and Start are.
-    const QComboBox* sources = window.sourceChooser();
+    const TransportBar* bar = window.getTransportBar();
+    const QComboBox* sources = bar->sourceChooser();
     const QPoint chooser = sources->mapToGlobal(sources->rect().center());
-    const QWidget* start = window.getTransportBar()->widgetForAction(window.startAction);
+    const QWidget* start = bar->widgetForAction(bar->startAction);
     const QPoint startAt = start ? start->mapToGlobal(start->rect().center()) : QPoint();
-    printTuple("transport", sources->currentText(), window.positionText(), chooser.x(), chooser.y(), startAt.x(),
+    printTuple("transport", sources->currentText(), bar->positionText(), chooser.x(), chooser.y(), startAt.x(),
                startAt.y());
     for (QDockWidget* dock : window.getDocks()) {
         const QPoint at = dock->mapToGlobal(QPoint(0, 0));

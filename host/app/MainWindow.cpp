@@ -29,11 +29,16 @@
 #include "platform/log/Logger.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -50,7 +55,7 @@ MainWindow::MainWindow(Tavik::CameraSystem* cameraSystem, Tavik::DepthCameraPtr 
     // Camera and View come first, as the docks join the View menu).
     statusBarObject = new StatusMessageBar(this);
     setStatusBar(statusBarObject);
-    session = std::make_unique<ViewerSession>(cameraSystem, std::move(depthCamera), statusBarObject, this);
+    session = std::make_unique<ViewerSession>(cameraSystem, std::move(depthCamera));
 
     buildMenus();
     installHostViewFactory(); // the views the docks' containers embed
@@ -58,16 +63,17 @@ MainWindow::MainWindow(Tavik::CameraSystem* cameraSystem, Tavik::DepthCameraPtr 
     buildSettingsAndHelpMenus();
     buildTransportBar();
 
-    connect(getDataEngine(), &DataEngine::frameUpdated, transportBar, &TransportBar::followFrame);
-    connect(transportBar, &TransportBar::sourceChosen, session.get(), &ViewerSession::chooseSource);
-    connect(session.get(), &ViewerSession::failed, this, &MainWindow::showFailure);
+    wireStatusBar();
+    followOpen();
+    // Shown once the session's step has ended: a box's own event loop must
+    // not run inside an open or a camera change.
+    connect(session.get(), &ViewerSession::failed, this, &MainWindow::showFailure, Qt::QueuedConnection);
     connect(session.get(), &ViewerSession::frameSizeChanged, this, [this] {
         for (Kelvra::PlaneView* view : findChildren<Kelvra::PlaneView*>())
             view->clearReadOut();
     });
     connect(session.get(), &ViewerSession::cameraLeaving, settingsDock, &SettingsDock::releaseDepthCamera);
-    for (auto signal : {&Kelvra::StreamHub::onDepthCameraSet, &Kelvra::StreamHub::sourceListChanged})
-        connect(getStreamHub(), signal, this, &MainWindow::followCamera);
+    connect(session.get(), &ViewerSession::cameraChanged, this, &MainWindow::followCamera);
     followDepthLimits();
     followCamera();
     windowLayout = std::make_unique<WindowLayout>(this, amplitudeDock, phaseDock, cloudDock, logDock);
@@ -75,7 +81,7 @@ MainWindow::MainWindow(Tavik::CameraSystem* cameraSystem, Tavik::DepthCameraPtr 
     // The host's dialogs and the modules' open at a size that shows their rows and titles.
     qApp->installEventFilter(new DialogSizer(this));
     // The log dock exists from here on: it keeps no earlier lines.
-    if (const auto camera = getStreamHub()->getDepthCamera())
+    if (const auto camera = session->camera())
         Logger::writeLog(Tavik::LOG_INFO,
                          QStringLiteral("Camera connected: %1").arg(ViewerSession::cameraName(camera)));
     for (const QString& note : triggerDock->namesFileCut)
@@ -154,7 +160,7 @@ void MainWindow::createDocks()
     for (QDockWidget* dock : std::initializer_list<QDockWidget*>{settingsDock, diagramDock, chartDock, triggerDock})
         addDock(dock, Qt::RightDockWidgetArea, cloudDock);
     // The log's width is fixed: a tab in the wide area would show it beside
-    // an empty band. layOutDocks() gives it a column, or lets it float.
+    // an empty band. WindowLayout gives it a column, or lets it float.
     addDock(logDock, Qt::RightDockWidgetArea);
 }
 
@@ -269,7 +275,8 @@ void MainWindow::buildMenus()
 
     QMenu* camera = menuBar()->addMenu(QStringLiteral("&Camera"));
     selectCameraAction = camera->addAction(QStringLiteral("&Select camera..."), this, &MainWindow::selectCamera);
-    disconnectAction = camera->addAction(QStringLiteral("&Disconnect"), this, &MainWindow::disconnectCamera);
+    disconnectAction =
+        camera->addAction(QStringLiteral("&Disconnect"), session.get(), &ViewerSession::disconnectCamera);
 
     viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     lensFocusingAction = viewMenu->addAction(QStringLiteral("&Lens focusing"));
@@ -290,12 +297,83 @@ void MainWindow::buildSettingsAndHelpMenus()
 
 void MainWindow::buildTransportBar()
 {
-    transportBar = new TransportBar(getStreamHub(), this);
+    transportBar = new TransportBar(session.get(), this);
     addToolBar(transportBar);
-    startAction = transportBar->startAction;
-    pauseAction = transportBar->pauseAction;
-    resumeAction = transportBar->resumeAction;
-    stopAction = transportBar->stopAction;
+}
+
+void MainWindow::wireStatusBar()
+{
+    StatusMessageBar* bar = statusBarObject;
+    connect(session.get(), &ViewerSession::statusChanged, bar, [bar](const QString& text) {
+        if (text.isEmpty())
+            bar->clearMessage();
+        else
+            bar->showMessage(text);
+    });
+    connect(bar->enableStatistics, &QCheckBox::toggled, session.get(), &ViewerSession::setStatisticsEnabled);
+    connect(bar, &StatusMessageBar::pointChanged, session.get(), &ViewerSession::setPoint);
+    connect(session.get(), &ViewerSession::pointForgotten, bar, &StatusMessageBar::clearPoint);
+    connect(session.get(), &ViewerSession::statisticsTextChanged, bar, &StatusMessageBar::setStatisticsText);
+}
+
+void MainWindow::followOpen()
+{
+    openProgressDelay = new QTimer(this);
+    openProgressDelay->setSingleShot(true);
+    openProgressDelay->setInterval(OPEN_PROGRESS_AFTER_MS);
+    connect(openProgressDelay, &QTimer::timeout, this, &MainWindow::showOpenProgress);
+    connect(session.get(), &ViewerSession::openStarted, this, [this](const QString& path) {
+        endOpenProgress();
+        openingPath = path;
+        openPermille = 0;
+        openProgressDelay->start();
+    });
+    connect(session.get(), &ViewerSession::openProgressed, this, [this](int permille) {
+        openPermille = permille;
+        if (openProgress)
+            openProgress->setValue(permille);
+    });
+    connect(session.get(), &ViewerSession::openFinished, this, [this] {
+        if (!session->isOpening())
+            endOpenProgress();
+    });
+}
+
+void MainWindow::showOpenProgress()
+{
+    if (!session->isOpening() || openProgress)
+        return;
+    openProgress = new QProgressDialog(this);
+    openProgress->setWindowTitle(OPEN_PROGRESS_TITLE);
+    auto* label = new QLabel(openProgress);
+    label->setTextFormat(Qt::PlainText); // a file name is shown as it is
+    label->setText(QStringLiteral("Looking through %1 for its frame sets...").arg(QFileInfo(openingPath).fileName()));
+    openProgress->setLabel(label);
+    // No default button: Enter or Return, say at the end of a path typed for
+    // the next open, must not give this one up.
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), openProgress);
+    cancel->setAutoDefault(false);
+    cancel->setFocusPolicy(Qt::NoFocus);
+    openProgress->setCancelButton(cancel);
+    // File > Open from the dialog too: the next open waits its turn.
+    openProgress->addAction(openAction);
+    openProgress->setRange(0, 1000);
+    openProgress->setMinimumDuration(0);
+    openProgress->setAutoClose(false);
+    openProgress->setAutoReset(false);
+    connect(openProgress, &QProgressDialog::canceled, session.get(), &ViewerSession::cancelOpen);
+    openProgress->setValue(openPermille);
+    openProgress->show();
+}
+
+void MainWindow::endOpenProgress()
+{
+    openProgressDelay->stop();
+    if (openProgress) {
+        openProgress->hide();
+        openProgress->deleteLater();
+        openProgress = nullptr;
+    }
 }
 
 void MainWindow::shutdown()
@@ -316,11 +394,6 @@ void MainWindow::selectCamera()
     session->useCamera(Kelvra::CameraPickerDialog::showDialog(cameraSystem, this));
 }
 
-void MainWindow::disconnectCamera()
-{
-    session->disconnectCamera();
-}
-
 void MainWindow::showFailure(const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
@@ -330,7 +403,7 @@ void MainWindow::showFailure(const QString& title, const QString& text)
 
 void MainWindow::followCamera()
 {
-    disconnectAction->setEnabled(static_cast<bool>(getStreamHub()->getDepthCamera()));
+    disconnectAction->setEnabled(static_cast<bool>(session->camera()));
 }
 
 void MainWindow::followDepthLimits()

@@ -22,9 +22,7 @@
 
 #include <QList>
 #include <QMainWindow>
-#include <QMargins>
-#include <QRect>
-#include <QSize>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -32,10 +30,10 @@
 class DataViewContainer;
 class HostDataEngine;
 class QAction;
-class QComboBox;
 class QDockWidget;
 class QMenu;
-class QSlider;
+class QProgressDialog;
+class QTimer;
 class SettingsDock;
 class StatusMessageBar;
 
@@ -54,34 +52,17 @@ class OptionsMenu;
 class PhaseViewDock;
 class PipelineDiagramDock;
 class StreamHub;
-class StreamSource;
 class TriggerPanelDock;
 } // namespace Kelvra
 
 class MainWindow : public QMainWindow, public HostWindow {
     Q_OBJECT
 public:
-    // Size the window takes when the screen has room for it.
-    static constexpr QSize PREFERRED_SIZE = WindowLayout::PREFERRED_SIZE;
-    // Share of the window's width the amplitude and phase column takes at start.
-    static constexpr double VIEW_COLUMN_SHARE = WindowLayout::VIEW_COLUMN_SHARE;
     // What the open-recording dialog offers: recordings first.
     static inline const QString RECORDING_FILTER = QStringLiteral("Recordings (*.tvks);;All Files (*)");
-
-    // Where the window's frame goes on an available screen area when the
-    // window manager draws `frame` around the window: the preferred size
-    // where the whole frame fits, else as much of the area as it fits,
-    // centred. The window itself is that rectangle less `frame`.
-    static QRect fittedFrame(const QRect& available, const QMargins& frame, const QSize& preferred = PREFERRED_SIZE)
-    {
-        return WindowLayout::fittedFrame(available, frame, preferred);
-    }
-    // Whether a window of that width has room for the log's column beside
-    // the views' and the tabbed docks' minimum widths.
-    bool fitsLogColumn(int windowWidth) const { return windowLayout->fitsLogColumn(windowWidth); }
-    // Sizes and places the window and its docks for that available screen
-    // area; the constructor does it for the screen the window opens on.
-    void layOutFor(const QRect& available) { windowLayout->layOutFor(available); }
+    // An open that takes longer shows how far it has come in a dialog of that title.
+    static constexpr int OPEN_PROGRESS_AFTER_MS = 500;
+    static inline const QString OPEN_PROGRESS_TITLE = QStringLiteral("Open Recording");
 
     // With a camera, its "Live Capture" source is listed and selected (not started).
     MainWindow(Tavik::CameraSystem* cameraSystem, Tavik::DepthCameraPtr depthCamera, QWidget* parent = nullptr);
@@ -120,16 +101,8 @@ public:
     DataViewContainer* phaseContainer() const;
     DataViewContainer* cloudContainer() const;
     TransportBar* getTransportBar() const { return transportBar; }
-    QComboBox* sourceChooser() const { return transportBar->sourceChooser(); }
-    QSlider* seekSlider() const { return transportBar->seekSlider(); }
-    // "set shown / length" of a recording, "live" for the camera.
-    QString positionText() const { return transportBar->positionText(); }
+    WindowLayout* getWindowLayout() const { return windowLayout.get(); }
 
-    // The transport bar's.
-    QAction* startAction = nullptr;
-    QAction* pauseAction = nullptr;
-    QAction* resumeAction = nullptr;
-    QAction* stopAction = nullptr;
     QAction* openAction = nullptr;
     QAction* quitAction = nullptr; // its shortcut works in every window of the viewer
     QAction* selectCameraAction = nullptr;
@@ -140,14 +113,6 @@ public:
     // Stops the session and the log; the window shows nothing new afterwards.
     // Idempotent; also run by closing and by the destructor.
     void shutdown();
-
-public slots:
-    void startStream() { transportBar->startStream(); }
-    void pauseStream() { transportBar->pauseStream(); }
-    void resumeStream() { transportBar->resumeStream(); }
-    void stopStream() { transportBar->stopStream(); }
-    void selectCamera();
-    void disconnectCamera();
 
 signals:
     // Closed by the user (File > Quit, Ctrl+Q from any window of the viewer,
@@ -171,8 +136,18 @@ private:
     void buildMenus();
     void buildSettingsAndHelpMenus();
     void buildTransportBar();
+    // Camera > Select camera...: the camera picked streams.
+    void selectCamera();
     // Camera > Disconnect while a camera is held.
     void followCamera();
+    // The status bar shows the session's texts and drives its read-out.
+    void wireStatusBar();
+    // An open that runs past OPEN_PROGRESS_AFTER_MS shows its progress in a
+    // dialog whose Cancel gives it up; Enter and Return give nothing up, and
+    // File > Open from it queues the next open.
+    void followOpen();
+    void showOpenProgress();
+    void endOpenProgress();
     // The point-cloud views draw the points within the "Depth Limit" page's limits.
     void followDepthLimits();
     void showFailure(const QString& title, const QString& text);
@@ -198,4 +173,8 @@ private:
 
     TransportBar* transportBar = nullptr;
     std::unique_ptr<WindowLayout> windowLayout;
+    QTimer* openProgressDelay = nullptr;
+    QPointer<QProgressDialog> openProgress; // the window's child: it may go first
+    QString openingPath;
+    int openPermille = 0;
 };

@@ -3,63 +3,41 @@
 #include "Kelvra/common/Diagnostics.h"
 #include "Kelvra/common/FileNames.h"
 
-#include <QEvent>
-#include <QFileInfo>
-#include <QLabel>
-#include <QProgressDialog>
-#include <QTimer>
-#include <QWidget>
-
 #include <algorithm>
 #include <exception>
 #include <new>
 #include <system_error>
 
-namespace {
-
-// Gives the open up when the window it watches closes.
-class CloseWatch : public QObject {
-public:
-    CloseWatch(QWidget* window, RecordingOpenTask* task)
-        : QObject(task)
-        , task(task)
-    {
-        window->installEventFilter(this);
-    }
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override
-    {
-        if (event->type() == QEvent::Close)
-            task->cancel();
-        return false;
-    }
-
-private:
-    RecordingOpenTask* const task;
-};
-
-} // namespace
-
-bool RecordingOpenTask::Progress::tell(uint64_t doneBytes, uint64_t totalBytes)
+std::shared_ptr<Tavik::FrameStreamReader>
+RecordingOpenTask::openReader(const std::string& file, Tavik::CameraSystem& system,
+                              const Tavik::FrameStreamReader::OpenProgress& progress)
 {
-    done = doneBytes;
-    total = totalBytes;
-    return !cancelled;
+    return std::make_shared<Tavik::FrameStreamReader>(file, system, progress);
 }
 
-RecordingOpenTask::RecordingOpenTask(QWidget* window, const QString& path, Tavik::CameraSystem& system, QObject* parent)
+RecordingOpenTask::RecordingOpenTask(const QString& path, Tavik::CameraSystem& system, OpenReader open, QObject* parent)
     : QObject(parent)
     , path_(path)
-    , window_(window)
 {
-    if (window)
-        new CloseWatch(window, this);
     const std::string file = Kelvra::encodeFileName(path).toStdString();
     try {
-        thread_ = std::thread([this, file, &system, progress = progress_] {
+        thread_ = std::thread([this, file, &system, open = std::move(open), shared = shared_] {
             Kelvra::diag::nameThisThread("kelvra-open");
+            // Each new thousandth is told once: a scan calls this far more often.
+            const auto tell = [this, shared](uint64_t done, uint64_t total) {
+                if (total > 0) {
+                    const double share = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+                    const int permille = std::min(static_cast<int>(share * 1000), 999);
+                    if (shared->permille.exchange(permille) != permille)
+                        QMetaObject::invokeMethod(
+                            this, [this, permille] { emit progressed(permille); }, Qt::QueuedConnection);
+                }
+                return !shared->cancelled;
+            };
             try {
-                opened_ = std::make_shared<Tavik::FrameStreamReader>(
-                    file, system, [progress](uint64_t done, uint64_t total) { return progress->tell(done, total); });
+                opened_ = open(file, system, tell);
+                if (!opened_)
+                    threadFailure_ = QStringLiteral("it could not be opened");
             } catch (const std::bad_alloc&) {
                 threadFailure_ = QStringLiteral("not enough memory to open it");
             } catch (const std::exception& e) {
@@ -72,49 +50,19 @@ RecordingOpenTask::RecordingOpenTask(QWidget* window, const QString& path, Tavik
     } catch (const std::system_error&) {
         threadFailure_ = QStringLiteral("no thread to open it on");
         QMetaObject::invokeMethod(this, &RecordingOpenTask::finish, Qt::QueuedConnection);
-        return;
     }
-    if (window)
-        QTimer::singleShot(PROGRESS_AFTER_MS, this, &RecordingOpenTask::showProgress);
 }
 
 RecordingOpenTask::~RecordingOpenTask()
 {
-    progress_->cancelled = true;
+    shared_->cancelled = true;
     if (thread_.joinable())
         thread_.join();
-    delete dialog_;
 }
 
 void RecordingOpenTask::cancel()
 {
-    progress_->cancelled = true;
-}
-
-void RecordingOpenTask::showProgress()
-{
-    if (done_ || !window_ || progress_->cancelled)
-        return;
-    dialog_ = new QProgressDialog(window_);
-    dialog_->setWindowTitle(PROGRESS_TITLE);
-    auto* label = new QLabel(dialog_);
-    label->setTextFormat(Qt::PlainText); // a file name is shown as it is
-    label->setText(QStringLiteral("Looking through %1 for its frame sets...").arg(QFileInfo(path_).fileName()));
-    dialog_->setLabel(label);
-    dialog_->setRange(0, 1000);
-    dialog_->setMinimumDuration(0);
-    dialog_->setAutoClose(false);
-    dialog_->setAutoReset(false);
-    connect(dialog_, &QProgressDialog::canceled, this, &RecordingOpenTask::cancel);
-    poll_ = new QTimer(this);
-    connect(poll_, &QTimer::timeout, this, [this] {
-        const uint64_t total = progress_->total;
-        if (total > 0 && dialog_) // the dialog goes with the window
-            dialog_->setValue(static_cast<int>(std::min<uint64_t>(progress_->done * 1000 / total, 999)));
-    });
-    poll_->start(50);
-    dialog_->setValue(0);
-    dialog_->show();
+    shared_->cancelled = true;
 }
 
 void RecordingOpenTask::finish()
@@ -124,14 +72,7 @@ void RecordingOpenTask::finish()
     done_ = true;
     if (thread_.joinable())
         thread_.join(); // it has posted this call as its last act
-    if (poll_)
-        poll_->stop();
-    if (dialog_) {
-        dialog_->hide();
-        dialog_->deleteLater();
-        dialog_ = nullptr;
-    }
-    givenUp_ = progress_->cancelled;
+    givenUp_ = shared_->cancelled;
     failure_ = givenUp_ ? QString() : threadFailure_;
     if (!givenUp_)
         reader_ = std::move(opened_);

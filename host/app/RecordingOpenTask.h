@@ -1,68 +1,71 @@
 #pragma once
-// Opens the reader of a recording on a thread of its own while the window goes
-// on: a file whose index is missing or unusable is scanned, which takes time
-// with its size. Past PROGRESS_AFTER_MS a dialog over the window shows how far
-// the scan has come; its Cancel, closing the window or cancel() gives the open
-// up. The outcome comes back once, as finished(), on the task's thread.
+// Opens the reader of a recording on a thread of its own while the program
+// goes on: a file whose index is missing or unusable is scanned, which takes
+// time with its size. It tells how far the scan has come (progressed), can be
+// given up (cancel) and ends once, in finished() on the task's thread, with
+// the reader or why there is none.
 
 #include "Tavik/CameraSystem.h"
 #include "Tavik/FrameStream.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
-
-class QProgressDialog;
-class QTimer;
-class QWidget;
 
 class RecordingOpenTask : public QObject {
     Q_OBJECT
 public:
-    static constexpr int PROGRESS_AFTER_MS = 500;
-    static inline const QString PROGRESS_TITLE = QStringLiteral("Open Recording");
+    // Opens the reader of `file` on the opening thread, telling `progress`
+    // how far it has come (which answers whether to go on). What it throws
+    // is the open's failure.
+    using OpenReader = std::function<std::shared_ptr<Tavik::FrameStreamReader>(
+        const std::string& file, Tavik::CameraSystem& system, const Tavik::FrameStreamReader::OpenProgress& progress)>;
+    // The reader of the recorded-stream format.
+    static std::shared_ptr<Tavik::FrameStreamReader> openReader(const std::string& file, Tavik::CameraSystem& system,
+                                                                const Tavik::FrameStreamReader::OpenProgress& progress);
 
-    // How far the scan has come, and whether it is to give up: the one object
-    // the opening thread and the window share.
-    struct Progress {
-        std::atomic<uint64_t> done{0};
-        std::atomic<uint64_t> total{0};
-        std::atomic<bool> cancelled{false};
-        // The reader's progress callback: records, and says whether to go on.
-        bool tell(uint64_t doneBytes, uint64_t totalBytes);
-    };
-
-    // Starts at once. `window` may be null (no dialog then); the camera system
-    // must outlive the task.
-    RecordingOpenTask(QWidget* window, const QString& path, Tavik::CameraSystem& system, QObject* parent = nullptr);
+    // Starts at once; the camera system must outlive the task.
+    RecordingOpenTask(const QString& path, Tavik::CameraSystem& system, OpenReader open = openReader,
+                      QObject* parent = nullptr);
     // Gives the open up and joins its thread.
     ~RecordingOpenTask() override;
 
     const QString& path() const { return path_; }
     // Gives the open up; finished() follows.
     void cancel();
+    // How far the scan has come, in thousandths of the file.
+    int progress() const { return shared_->permille; }
 
     // Valid once finished() came. The reader opened, good or not; nothing when
     // the open was given up or failed.
     std::shared_ptr<Tavik::FrameStreamReader> reader() const { return reader_; }
     bool wasGivenUp() const { return givenUp_; }
-    // Why the open could not run to its end (no thread, no memory); empty otherwise.
+    // Why the open could not run to its end (no thread, no memory, what the
+    // reader threw); empty otherwise.
     const QString& failure() const { return failure_; }
 
 signals:
+    // The scan has come another thousandth further.
+    void progressed(int permille);
     void finished();
 
 private:
-    void showProgress();
+    // What the opening thread and this object share.
+    struct Shared {
+        std::atomic<int> permille{0};
+        std::atomic<bool> cancelled{false};
+    };
+
     void finish();
 
     const QString path_;
-    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::thread thread_;
     std::shared_ptr<Tavik::FrameStreamReader> opened_; // written by the thread, read after its join
     QString threadFailure_; // likewise
@@ -70,7 +73,4 @@ private:
     QString failure_;
     bool givenUp_ = false;
     bool done_ = false;
-    QPointer<QWidget> window_;
-    QPointer<QProgressDialog> dialog_; // the window's child: it may go first
-    QTimer* poll_ = nullptr;
 };

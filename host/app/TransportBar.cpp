@@ -1,7 +1,5 @@
 #include "host/app/TransportBar.h"
 
-#include "Kelvra/models/StreamHub.h"
-
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -10,7 +8,6 @@
 #include <QSlider>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -29,9 +26,9 @@ public:
 
 } // namespace
 
-TransportBar::TransportBar(Kelvra::StreamHub* streamHub, QWidget* parent)
+TransportBar::TransportBar(ViewerSession* session, QWidget* parent)
     : QToolBar(parent)
-    , streamHub(streamHub)
+    , session(session)
 {
     setWindowTitle(QStringLiteral("Transport"));
     setObjectName(QStringLiteral("transport"));
@@ -40,16 +37,12 @@ TransportBar::TransportBar(Kelvra::StreamHub* streamHub, QWidget* parent)
     sourceBox = new QComboBox(this);
     sourceBox->setMinimumContentsLength(18);
     addWidget(sourceBox);
-    // Choosing the current source again changes nothing (selecting it would stop it).
-    connect(sourceBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-        if (index != this->streamHub->getCurrentSourceIndex())
-            emit sourceChosen(index);
-    });
+    connect(sourceBox, QOverload<int>::of(&QComboBox::activated), session, &ViewerSession::chooseSource);
     addSeparator();
-    startAction = addAction(QStringLiteral("Start"), this, &TransportBar::startStream);
-    pauseAction = addAction(QStringLiteral("Pause"), this, &TransportBar::pauseStream);
-    resumeAction = addAction(QStringLiteral("Resume"), this, &TransportBar::resumeStream);
-    stopAction = addAction(QStringLiteral("Stop"), this, &TransportBar::stopStream);
+    startAction = addAction(QStringLiteral("Start"), session, &ViewerSession::start);
+    pauseAction = addAction(QStringLiteral("Pause"), session, &ViewerSession::pause);
+    resumeAction = addAction(QStringLiteral("Resume"), session, &ViewerSession::resume);
+    stopAction = addAction(QStringLiteral("Stop"), session, &ViewerSession::stop);
     addSeparator();
     seekBar = new QSlider(Qt::Horizontal, this);
     seekBar->setMinimumWidth(240);
@@ -60,87 +53,38 @@ TransportBar::TransportBar(Kelvra::StreamHub* streamHub, QWidget* parent)
     positionLabel = new QLabel(this);
     sizePositionLabel(0);
     addWidget(positionLabel);
-    connect(seekBar, &QSlider::valueChanged, this, &TransportBar::seekTo);
-    connect(seekBar, &QSlider::sliderPressed, this, &TransportBar::holdPlayback);
-    connect(seekBar, &QSlider::sliderReleased, this, &TransportBar::releasePlayback);
+    connect(seekBar, &QSlider::valueChanged, session, &ViewerSession::seek);
+    connect(seekBar, &QSlider::sliderPressed, session, &ViewerSession::holdPlayback);
+    connect(seekBar, &QSlider::sliderReleased, this, [this] { this->session->releasePlayback(seekBar->value()); });
 
-    using Kelvra::StreamHub;
-    connect(streamHub, &StreamHub::sourceListChanged, this, &TransportBar::refreshSources);
-    connect(streamHub, &StreamHub::sourceSelected, this, &TransportBar::followSelection);
-    for (auto signal : {&StreamHub::started, &StreamHub::stopped, &StreamHub::paused, &StreamHub::resumed,
-                        &StreamHub::onDepthCameraSet})
-        connect(streamHub, signal, this, &TransportBar::updateTransport);
-    refreshSources();
+    connect(session, &ViewerSession::sourcesChanged, this, &TransportBar::showSources);
+    connect(session, &ViewerSession::transportChanged, this, &TransportBar::showTransport);
+    connect(session, &ViewerSession::positionChanged, this, &TransportBar::showPosition);
+    showSources(session->sourceNames(), session->currentSource());
+    showTransport(session->transport());
+    showPosition(session->position());
 }
 
-void TransportBar::startStream()
+void TransportBar::showSources(const QStringList& names, int current)
 {
-    streamHub->start();
+    const QSignalBlocker blocker(sourceBox);
+    sourceBox->clear();
+    sourceBox->addItems(names);
+    sourceBox->setCurrentIndex(current);
 }
 
-void TransportBar::pauseStream()
+void TransportBar::showTransport(const ViewerSession::Transport& transport)
 {
-    streamHub->pause();
-}
-
-void TransportBar::resumeStream()
-{
-    const auto source = streamHub->getCurrentSource();
-    if (!source)
-        return;
-    // A paused recording has no playback thread to resume: only start() goes on.
-    if (source->isLiveStream())
-        source->resume();
-    else
-        streamHub->start();
-}
-
-void TransportBar::stopStream()
-{
-    streamHub->stop();
-}
-
-void TransportBar::refreshSources()
-{
-    {
-        const QSignalBlocker blocker(sourceBox);
-        sourceBox->clear();
-        for (const auto& source : streamHub->getSources())
-            sourceBox->addItem(source->getName());
-        sourceBox->setCurrentIndex(streamHub->getCurrentSourceIndex());
-    }
-    updateTransport();
-}
-
-void TransportBar::followSelection(int index)
-{
-    {
-        const QSignalBlocker blocker(sourceBox);
-        sourceBox->setCurrentIndex(index);
-    }
-    updateTransport();
-}
-
-void TransportBar::updateTransport()
-{
-    const auto source = streamHub->getCurrentSource();
-    const bool running = source && source->isRunning();
-    const bool paused = source && source->isPaused();
-    // A paused recording is not running, a paused camera is: either goes on with Resume.
-    startAction->setEnabled(source && !running && !paused);
-    pauseAction->setEnabled(running && !paused);
-    resumeAction->setEnabled(paused);
-    stopAction->setEnabled(running || paused);
-
-    const bool seekable = source && source->isSeekable();
-    seekBar->setEnabled(seekable);
+    startAction->setEnabled(transport.canStart);
+    pauseAction->setEnabled(transport.canPause);
+    resumeAction->setEnabled(transport.canResume);
+    stopAction->setEnabled(transport.canStop);
+    seekBar->setEnabled(transport.seekable);
     {
         const QSignalBlocker blocker(seekBar);
-        seekBar->setRange(0, seekable ? std::max(0, source->length() - 1) : 0);
+        seekBar->setRange(0, std::max(0, transport.length - 1));
     }
-    sizePositionLabel(seekable ? source->length() : 0);
-    followFrame();
-    emit transportUpdated();
+    sizePositionLabel(transport.length);
 }
 
 // The position changes with every frame set, the label's size only with the
@@ -158,48 +102,17 @@ void TransportBar::sizePositionLabel(int length)
                                 metrics.height() + margins.top() + margins.bottom() + extra);
 }
 
-void TransportBar::followFrame()
+void TransportBar::showPosition(const ViewerSession::Position& position)
 {
-    const auto source = streamHub->getCurrentSource();
-    if (source && source->isSeekable()) {
-        // The set on show, counted from 1 (0 for none); the reader's own
-        // position is the set after it while playing. With none on show the
-        // slider stands where Start goes on.
-        const int64_t shown = source->deliveredPosition();
-        const int64_t at = shown >= 0 ? shown : source->startPosition();
-        if (!seekBar->isSliderDown()) {
-            const QSignalBlocker blocker(seekBar);
-            seekBar->setValue(static_cast<int>(std::min<int64_t>(at, seekBar->maximum())));
-        }
-        const int length = source->length();
-        const int64_t number = length > 0 && shown >= 0 ? std::min<int64_t>(shown, length - 1) + 1 : 0;
-        positionLabel->setText(QStringLiteral("%1 / %2").arg(number).arg(length));
-    } else {
-        positionLabel->setText(source && source->isLiveStream() ? QStringLiteral("live") : QString());
+    // A slider held stays where the hand is.
+    if (!seekBar->isSliderDown()) {
+        const QSignalBlocker blocker(seekBar);
+        seekBar->setValue(position.at);
     }
+    positionLabel->setText(position.text);
 }
 
 QString TransportBar::positionText() const
 {
     return positionLabel->text();
-}
-
-void TransportBar::seekTo(int position)
-{
-    const auto source = streamHub->getCurrentSource();
-    if (source && source->isSeekable())
-        source->seek(position);
-}
-
-void TransportBar::holdPlayback()
-{
-    const auto source = streamHub->getCurrentSource();
-    playsOnRelease = source && source->isSeekable() && source->isRunning() && streamHub->pause();
-}
-
-void TransportBar::releasePlayback()
-{
-    seekTo(seekBar->value()); // shown at once, and where playback goes on
-    if (std::exchange(playsOnRelease, false))
-        streamHub->start();
 }

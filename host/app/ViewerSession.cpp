@@ -1,15 +1,15 @@
 #include "host/app/ViewerSession.h"
 
-#include "host/app/RecordingOpenTask.h"
 #include "host/engine/HostDataEngine.h"
 #include "Kelvra/models/StreamHub.h"
-#include "platform/base/StatusMessageBar.h"
 #include "platform/log/Logger.h"
 #include "Tavik/CameraSystem.h"
 #include "Tavik/DepthCamera.h"
 
-#include <QCheckBox>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -17,6 +17,12 @@ namespace {
 template <class T> bool same(const std::weak_ptr<T>& a, const std::shared_ptr<T>& b)
 {
     return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// Whether Start has anything to play: the camera, or a recording's sets.
+bool hasFrameSets(const Kelvra::StreamSource& source)
+{
+    return source.isLiveStream() || source.length() > 0;
 }
 
 } // namespace
@@ -28,23 +34,34 @@ QString ViewerSession::cameraName(const Tavik::DepthCameraPtr& camera)
 }
 
 ViewerSession::ViewerSession(Tavik::CameraSystem* cameraSystem, Tavik::DepthCameraPtr camera,
-                             StatusMessageBar* statusBar, QWidget* window)
+                             RecordingOpenTask::OpenReader openReader)
     : QObject(nullptr)
     , cameraSystem(cameraSystem)
-    , statusBar(statusBar)
-    , window(window)
+    , openReader(std::move(openReader))
     , hub(std::make_unique<Kelvra::StreamHub>(cameraSystem, std::move(camera)))
     , engine(std::make_unique<HostDataEngine>(hub.get()))
 {
-    using Kelvra::StreamHub;
+    qRegisterMetaType<Transport>();
+    qRegisterMetaType<Position>();
+    // Nothing is on show yet: the views show nothing until the first set.
+    blankViews();
     shownSource = hub->getCurrentSource();
     shownCamera = hub->getDepthCamera();
+
+    using Kelvra::StreamHub;
     connect(hub.get(), &StreamHub::sourceSelected, this, &ViewerSession::followSource);
     for (auto signal : {&StreamHub::sourceListChanged, &StreamHub::onDepthCameraSet})
         connect(hub.get(), signal, this, &ViewerSession::followSource);
-    connect(hub.get(), &StreamHub::onDepthCameraSet, this, &ViewerSession::followCamera);
+    for (auto signal : {&StreamHub::onDepthCameraSet, &StreamHub::sourceListChanged})
+        connect(hub.get(), signal, this, &ViewerSession::followCamera);
     connect(hub.get(), &StreamHub::stopped, this, &ViewerSession::reportPlaybackStop);
-    connect(hub.get(), &StreamHub::started, statusBar, &QStatusBar::clearMessage);
+    connect(hub.get(), &StreamHub::started, this, [this] { say(QString()); });
+    connect(hub.get(), &StreamHub::sourceListChanged, this, &ViewerSession::announceSources);
+    connect(hub.get(), &StreamHub::sourceSelected, this, &ViewerSession::announceSources);
+    connect(hub.get(), &StreamHub::sourceSelected, this, &ViewerSession::announceTransport);
+    for (auto signal : {&StreamHub::sourceListChanged, &StreamHub::started, &StreamHub::stopped, &StreamHub::paused,
+                        &StreamHub::resumed, &StreamHub::onDepthCameraSet})
+        connect(hub.get(), signal, this, &ViewerSession::announceTransport);
 
     connectionCheck = new QTimer(this);
     connectionCheck->setInterval(CONNECTION_CHECK_MS);
@@ -53,17 +70,7 @@ ViewerSession::ViewerSession(Tavik::CameraSystem* cameraSystem, Tavik::DepthCame
 
     connect(engine.get(), &DataEngine::frameUpdated, this, &ViewerSession::followFrameSize);
     connect(engine.get(), &DataEngine::frameUpdated, this, &ViewerSession::showStatistics);
-    connect(statusBar->enableStatistics, &QCheckBox::toggled, this, [this](bool on) {
-        engine->setStatisticsEnabled(on);
-        if (!on)
-            this->statusBar->setStatisticsText(QString());
-        showStatistics();
-    });
-    // The statistics follow the pointer, also when no frame comes.
-    connect(statusBar, &StatusMessageBar::pointChanged, this, [this](QPointF p) {
-        mousePoint = p;
-        showStatistics();
-    });
+    connect(engine.get(), &DataEngine::frameUpdated, this, &ViewerSession::announcePosition);
 }
 
 ViewerSession::~ViewerSession()
@@ -92,7 +99,149 @@ void ViewerSession::shutdown()
     engine->stop();
 }
 
+Tavik::DepthCameraPtr ViewerSession::camera() const
+{
+    return hub->getDepthCamera();
+}
+
+// --- what the controls show -----------------------------------------------------
+
+QStringList ViewerSession::sourceNames() const
+{
+    QStringList names;
+    for (const auto& source : hub->getSources())
+        names << source->getName();
+    return names;
+}
+
+int ViewerSession::currentSource() const
+{
+    return hub->getCurrentSourceIndex();
+}
+
+ViewerSession::Transport ViewerSession::transport() const
+{
+    Transport t;
+    const auto source = hub->getCurrentSource();
+    if (!source)
+        return t;
+    const bool running = source->isRunning();
+    const bool paused = source->isPaused();
+    // A paused recording is not running, a paused camera is: either goes on with Resume.
+    t.canStart = !running && !paused && hasFrameSets(*source);
+    t.canPause = running && !paused;
+    t.canResume = paused;
+    t.canStop = running || paused;
+    t.seekable = source->isSeekable();
+    t.length = t.seekable ? std::max(0, source->length()) : 0;
+    return t;
+}
+
+ViewerSession::Position ViewerSession::position() const
+{
+    Position p;
+    const auto source = hub->getCurrentSource();
+    if (!source || !source->isSeekable()) {
+        if (source && source->isLiveStream())
+            p.text = QStringLiteral("live");
+        return p;
+    }
+    // The set on show, counted from 1 (0 for none); the reader's own position
+    // is the set after it while playing. With none on show the position
+    // stands where Start goes on.
+    const int length = source->length();
+    const int64_t shown = source->deliveredPosition();
+    const int64_t at = shown >= 0 ? shown : source->startPosition();
+    p.at = static_cast<int>(std::clamp<int64_t>(at, 0, std::max(0, length - 1)));
+    const int64_t number = length > 0 && shown >= 0 ? std::min<int64_t>(shown, length - 1) + 1 : 0;
+    p.text = QStringLiteral("%1 / %2").arg(number).arg(length);
+    return p;
+}
+
+void ViewerSession::announceSources()
+{
+    emit sourcesChanged(sourceNames(), currentSource());
+}
+
+void ViewerSession::announceTransport()
+{
+    emit transportChanged(transport());
+    announcePosition();
+}
+
+void ViewerSession::announcePosition()
+{
+    emit positionChanged(position());
+}
+
+void ViewerSession::say(const QString& text)
+{
+    status = text;
+    emit statusChanged(text);
+}
+
+void ViewerSession::reportError(const QString& text)
+{
+    Logger::writeLog(Tavik::LOG_ERROR, text);
+    say(text);
+}
+
 // --- what plays --------------------------------------------------------------
+
+bool ViewerSession::start()
+{
+    const auto source = hub->getCurrentSource();
+    if (!source || isShutDown)
+        return false;
+    // A paused camera streams on; a paused recording has no playback thread
+    // left, only start() goes on with it.
+    if (source->isPaused() && source->isLiveStream())
+        return source->resume();
+    if (source->isRunning())
+        return true;
+    return hasFrameSets(*source) && hub->start();
+}
+
+bool ViewerSession::pause()
+{
+    return hub->pause();
+}
+
+bool ViewerSession::stop()
+{
+    return hub->stop();
+}
+
+void ViewerSession::seek(int position)
+{
+    const auto source = hub->getCurrentSource();
+    if (source && source->isSeekable())
+        source->seek(position);
+}
+
+void ViewerSession::holdPlayback()
+{
+    const auto source = hub->getCurrentSource();
+    playsOnRelease = source && source->isSeekable() && source->isRunning() && hub->pause();
+}
+
+void ViewerSession::releasePlayback(int position)
+{
+    seek(position); // shown at once, and where playback goes on
+    if (std::exchange(playsOnRelease, false))
+        start();
+}
+
+void ViewerSession::chooseSource(int index)
+{
+    // The current source again changes nothing (selecting it would stop it).
+    if (isShutDown || index == hub->getCurrentSourceIndex())
+        return;
+    if (index == hub->getDepthCameraSourceIndex())
+        streamCamera();
+    else
+        hub->setCurrentSource(index);
+}
 
 void ViewerSession::openRecording(const QString& path)
 {
@@ -101,7 +250,7 @@ void ViewerSession::openRecording(const QString& path)
     if (opening) {
         const QString text = QStringLiteral("Recording %1 opens once %2 is open").arg(path, opening->path());
         Logger::writeLog(Tavik::LOG_INFO, text);
-        statusBar->showMessage(text);
+        say(text);
         waitingOpens.push_back(path);
         return;
     }
@@ -115,8 +264,16 @@ void ViewerSession::openRecording(const QString& path)
         refuse(path, QStringLiteral("no camera system to read the recording with"));
         return;
     }
-    opening = std::make_unique<RecordingOpenTask>(window, path, *cameraSystem);
+    opening = std::make_unique<RecordingOpenTask>(path, *cameraSystem, openReader);
+    connect(opening.get(), &RecordingOpenTask::progressed, this, &ViewerSession::openProgressed);
     connect(opening.get(), &RecordingOpenTask::finished, this, &ViewerSession::takeOpened, Qt::QueuedConnection);
+    emit openStarted(path);
+}
+
+void ViewerSession::cancelOpen()
+{
+    if (opening)
+        opening->cancel();
 }
 
 void ViewerSession::startNextOpen()
@@ -155,16 +312,20 @@ void ViewerSession::play(const QString& path, std::shared_ptr<Tavik::FrameStream
     Logger::writeLog(Tavik::LOG_INFO, QStringLiteral("Recording opened: %1").arg(path));
     const auto source = hub->getSources()[static_cast<std::size_t>(index)];
     hub->setCurrentSource(index);
-    const bool started = hub->start();
+    const bool started = start();
     // After the start, which clears the status bar.
     const QStringList damage = source->damageNotes();
     for (const QString& note : damage)
         Logger::writeLog(Tavik::LOG_WARNING, QStringLiteral("Recording %1: %2").arg(source->getName(), note));
-    if (!damage.isEmpty()) {
+    if (!hasFrameSets(*source)) {
+        const QString text = QStringLiteral("Recording %1 has no frame set").arg(source->getName());
+        Logger::writeLog(Tavik::LOG_WARNING, text);
+        say(text);
+    } else if (!damage.isEmpty()) {
         QString text = QStringLiteral("Recording %1: %2").arg(source->getName(), damage.front());
         if (damage.size() > 1)
             text += QStringLiteral(" (and %1 more in the log)").arg(damage.size() - 1);
-        statusBar->showMessage(text);
+        say(text);
     }
     emit openFinished(path, started);
 }
@@ -180,10 +341,21 @@ void ViewerSession::refuse(const QString& path, const QString& why)
 void ViewerSession::startWhenRunning(const QString& recording)
 {
     QTimer::singleShot(0, this, [this, recording] {
-        if (!recording.isEmpty())
-            openRecording(recording);
-        else if (hub->getDepthCamera())
-            hub->start();
+        if (recording.isEmpty()) {
+            streamCamera();
+            return;
+        }
+        // A recording that cannot be opened leaves the camera to stream, as
+        // a start without one does.
+        auto watch = std::make_shared<QMetaObject::Connection>();
+        *watch = connect(this, &ViewerSession::openFinished, this, [this, recording, watch](const QString& path) {
+            if (path != recording)
+                return;
+            disconnect(*watch);
+            if (hub->indexOfFile(recording) < 0)
+                streamCamera();
+        });
+        openRecording(recording);
     });
 }
 
@@ -195,18 +367,17 @@ void ViewerSession::reportPlaybackStop()
     const QString reason = source->stopReason();
     if (reason.isEmpty()) // the end, or stopped
         return;
+    const QString stopped = QStringLiteral("Playback of %1 stopped: %2").arg(source->getName(), reason);
+    if (!hasFrameSets(*source)) {
+        reportError(stopped + QStringLiteral("; the recording has no frame set left"));
+        return;
+    }
     // The reason names the set skipped; Start goes on after it, or from the
     // first set when nothing follows it.
-    reportError(QStringLiteral("Playback of %1 stopped: %2; Start goes on with frame set %3 / %4")
-                    .arg(source->getName(), reason)
+    reportError(QStringLiteral("%1; Start goes on with frame set %2 / %3")
+                    .arg(stopped)
                     .arg(source->startPosition() + 1)
                     .arg(source->length()));
-}
-
-void ViewerSession::reportError(const QString& text)
-{
-    Logger::writeLog(Tavik::LOG_ERROR, text);
-    statusBar->showMessage(text);
 }
 
 // --- the camera ----------------------------------------------------------------
@@ -228,27 +399,18 @@ void ViewerSession::useCamera(const Tavik::DepthCameraPtr& camera)
         hub->setDepthCamera(camera);
         Logger::writeLog(Tavik::LOG_INFO, QStringLiteral("Camera connected: %1").arg(cameraName(camera)));
     }
-    showLiveCamera();
+    streamCamera();
 }
 
-void ViewerSession::chooseSource(int index)
-{
-    if (index == hub->getDepthCameraSourceIndex())
-        showLiveCamera();
-    else
-        hub->setCurrentSource(index);
-}
-
-void ViewerSession::showLiveCamera()
+// The live source made current, streaming.
+void ViewerSession::streamCamera()
 {
     const int live = hub->getDepthCameraSourceIndex();
     if (live < 0 || isShutDown)
         return;
     if (hub->getCurrentSourceIndex() != live)
         hub->setCurrentSource(live);
-    const auto source = hub->getCurrentSource();
-    const bool streaming = source->isPaused() ? source->resume() : source->isRunning() || hub->start();
-    if (!streaming)
+    if (!start())
         reportError(QStringLiteral("Cannot start the camera %1").arg(cameraName(hub->getDepthCamera())));
 }
 
@@ -275,6 +437,7 @@ void ViewerSession::followCamera()
         connectionCheck->start();
     else
         connectionCheck->stop();
+    emit cameraChanged();
 }
 
 // --- what the views show ---------------------------------------------------------
@@ -315,8 +478,23 @@ void ViewerSession::followFrameSize()
 void ViewerSession::forgetPoint()
 {
     mousePoint.reset();
-    statusBar->clearPoint();
-    statusBar->setStatisticsText(QString());
+    emit pointForgotten();
+    emit statisticsTextChanged(QString());
+}
+
+void ViewerSession::setStatisticsEnabled(bool on)
+{
+    engine->setStatisticsEnabled(on);
+    if (!on)
+        emit statisticsTextChanged(QString());
+    showStatistics();
+}
+
+// The statistics follow the pointer, also when no frame comes.
+void ViewerSession::setPoint(QPointF point)
+{
+    mousePoint = point;
+    showStatistics();
 }
 
 void ViewerSession::showStatistics()
@@ -325,5 +503,5 @@ void ViewerSession::showStatistics()
         return;
     const QString text = engine->statisticsText(*mousePoint);
     // Ticked while paused, or at the end of a recording: nothing kept yet.
-    statusBar->setStatisticsText(text.isEmpty() ? NO_HISTORY_TEXT : text);
+    emit statisticsTextChanged(text.isEmpty() ? NO_HISTORY_TEXT : text);
 }

@@ -1,6 +1,6 @@
 // kelvra-viewer: the host application. Opens the camera system, connects the
 // first camera that connects and streams from it, or plays the recording
-// named on the command line.
+// named on the command line (the camera streams when it cannot be opened).
 
 #include "Kelvra/common/OutputRedirector.h"
 #include "Kelvra/common/FileNames.h"

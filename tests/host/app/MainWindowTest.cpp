@@ -1,79 +1,44 @@
-// The viewer's main window, offscreen: its docks, wired and laid out; streams
-// from the simulated camera to the views, plays the sample recording, drives
-// the transport and shuts down cleanly.
+// The viewer's main window, offscreen: its docks, wired; the views, the menus,
+// the status bar and the dialogs over its session; streams from the simulated
+// camera to the views and shuts down cleanly.
 
-#include "host/app/MainWindow.h"
-#include "host/app/RecordingOpenTask.h"
+#include "tests/host/app/MainWindowFixture.h"
+
 #include "host/app/SettingsDock.h"
-#include "platform/log/Logger.h"
-
-#include "Kelvra/dialogs/CameraPickerDialog.h"
 #include "Kelvra/dialogs/FilterSettingsDialog.h"
 #include "Kelvra/docks/AmplitudeViewDock.h"
 #include "Kelvra/docks/CloudViewDock.h"
 #include "Kelvra/docks/ColorViewDock.h"
 #include "Kelvra/docks/CombinedViewDock.h"
 #include "Kelvra/docks/LineChartDock.h"
-#include "Kelvra/docks/MessageLogDock.h"
 #include "Kelvra/docks/PhaseViewDock.h"
 #include "Kelvra/docks/PipelineDiagramDock.h"
 #include "Kelvra/docks/TriggerPanelDock.h"
 #include "Kelvra/views/ClipRangeView.h"
 #include "Kelvra/views/EffectFilterPage.h"
-#include "Kelvra/views/UnwrapParamControl.h"
-#include "Kelvra/common/PassClock.h"
-#include "Kelvra/models/FileStreamSource.h"
-#include "Kelvra/models/StreamHub.h"
-#include "Kelvra/views/PlaneView.h"
-#include "platform/base/DataChannels.h"
 #include "platform/base/DataFormat.h"
+#include "platform/base/DataView.h"
 #include "platform/base/QxtSpanSlider.h"
+#include "platform/base/StatusMessageBar.h"
+#include "platform/base/ViewCommunicator.h"
 #include "platform/plot/InfiniteLine.h"
 #include "platform/plot/LabelItem.h"
 #include "platform/plot/PlotCurve.h"
-#include "platform/base/DataView.h"
-#include "platform/base/DataViewContainer.h"
-#include "host/engine/HostDataEngine.h"
-#include "host/engine/PointCloudView.h"
-#include "platform/base/StatusMessageBar.h"
-#include "platform/base/ViewCommunicator.h"
-#include "Tavik/CameraSystem.h"
-#include "Tavik/DepthCamera.h"
-#include "Tavik/Simulation.h"
-#include "Tavik/StreamGenerator.h"
-#include "tests/Kelvra/dialogs/ModalDriver.h"
-#include "tests/support/TestSupport.h"
 
 #include <QAction>
-#include <QSet>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDockWidget>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QScreen>
-#include <QTabBar>
-#include <QTextBrowser>
-#include <QSignalSpy>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSlider>
-#include <QTest>
-#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -84,150 +49,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const auto& device : cameraSystem.scan()) {
-            camera = cameraSystem.connect(device);
-            if (camera && camera->isConnected())
-                break;
-        }
-        ASSERT_TRUE(camera);
-        window = std::make_unique<MainWindow>(&cameraSystem, camera);
-        window->show();
-    }
-
-    // The titles of the five view docks, in the order they were added.
-    QStringList titles() const
-    {
-        QStringList t;
-        for (QDockWidget* dock : window->getDocks().mid(0, 5))
-            t << dock->windowTitle();
-        return t;
-    }
-
-    // Every tab text shown in a tab bar of the window's dock areas.
-    QStringList visibleTabs() const
-    {
-        QStringList tabs;
-        for (QTabBar* bar : window->findChildren<QTabBar*>())
-            if (bar->isVisible())
-                for (int i = 0; i < bar->count(); ++i)
-                    if (bar->rect().contains(bar->tabRect(i)))
-                        tabs << bar->tabText(i);
-        return tabs;
-    }
-
-    void TearDown() override { window.reset(); }
-
-    // Opens a recording through the session and waits for its outcome:
-    // whether it plays.
-    bool open(const QString& path)
-    {
-        QSignalSpy done(window->getSession(), &ViewerSession::openFinished);
-        window->getSession()->openRecording(path);
-        if (!KelvraTest::waitFor([&] { return !done.isEmpty(); }, 60000))
-            return false;
-        return done.first().at(1).toBool();
-    }
-
-    // Whether the log dock shows `line` (it appends queued messages a few
-    // event-loop turns later).
-    bool logShows(const QString& line) const
-    {
-        return KelvraTest::waitFor([&] { return window->getLogDock()->logBox->toPlainText().contains(line); });
-    }
-
-    Kelvra::PlaneView* amplitudeView() const { return window->amplitudeContainer()->viewAs<Kelvra::PlaneView>(); }
-    PointCloudView* cloudView() const { return window->cloudContainer()->viewAs<PointCloudView>(); }
-    Kelvra::PlaneView* phaseView() const { return window->phaseContainer()->viewAs<Kelvra::PlaneView>(); }
-
-    // Both views drew that many frames and show a picture (a view draws the
-    // engine's empty set, after a switch of source, as no picture).
-    bool bothViewsDrew(int64_t frames)
-    {
-        return KelvraTest::waitFor([&] {
-            return amplitudeView()->getUpdateCount() >= frames && phaseView()->getUpdateCount() >= frames
-                && amplitudeView()->getImageItem()->hasImage() && phaseView()->getImageItem()->hasImage();
-        });
-    }
-
-    int64_t newestId() const
-    {
-        const auto set = window->getDataEngine()->newestFrameSet();
-        return set ? set->id : -1;
-    }
-
-    // Plays a recording of `sets` frame sets of that size until the engine
-    // has published one of them.
-    bool playsFramesOf(int sets, int width, int height)
-    {
-        Tavik::StreamGenerator::Spec spec;
-        spec.sets = sets;
-        spec.width = width;
-        spec.height = height;
-        const QString path = recordings.filePath(QStringLiteral("%1x%2.tvks").arg(width).arg(height));
-        return Tavik::StreamGenerator::write(path.toStdString(), spec) && open(path) && KelvraTest::waitFor([&] {
-                   return window->getDataEngine()->frameSize() == DataEngine::FrameSize{{width, height}};
-               });
-    }
-
-    // A recording of `sets` sets of 8 x 6, `intervalUs` apart, with ids from `firstId`.
-    QString smallRecording(const QString& name, int sets, int64_t intervalUs, int64_t firstId = 1)
-    {
-        Tavik::StreamGenerator::Spec spec;
-        spec.sets = sets;
-        spec.width = 8;
-        spec.height = 6;
-        spec.intervalUs = intervalUs;
-        for (int i = 0; i < sets; ++i)
-            spec.ids.push_back(firstId + i);
-        const QString path = recordings.filePath(name);
-        EXPECT_TRUE(Tavik::StreamGenerator::write(path.toStdString(), spec));
-        return path;
-    }
-
-    QTemporaryDir recordings;
-    Tavik::CameraSystem cameraSystem;
-    Tavik::DepthCameraPtr camera;
-    std::unique_ptr<MainWindow> window;
-};
-
-} // namespace
-
-namespace {
-
-// Whether the point-cloud view's picture holds anything but black.
-bool cloudPictureShowsPoints(const PointCloudView* view)
-{
-    const QImage image = view->picture().convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) > 0)
-                return true;
-    return false;
-}
-
-// Delivers a camera's sets (in manual delivery) one at a time, each published
-// before the next, until `drawn` holds; then nothing is under way.
-bool showSetsUntil(Tavik::CameraSystem& system, const Tavik::DepthCameraPtr& camera, const HostDataEngine& engine,
-                   const std::function<bool()>& drawn)
-{
-    auto newestId = [&] { return engine.newestFrameSet() ? engine.newestFrameSet()->id : -1; };
-    for (int k = 0; k < 100 && !drawn(); ++k) {
-        const int64_t shown = newestId();
-        if (!system.simulation().deliverFrameSets(camera, 1)
-            || !KelvraTest::waitFor([&] { return newestId() > shown; }))
-            return false;
-    }
-    KelvraTest::drainEvents();
-    return drawn();
-}
-
-} // namespace
+using MainWindowTest = MainWindowFixture;
 
 TEST_F(MainWindowTest, DocksAreMadeWiredAndListedInTheViewMenu)
 {
@@ -285,7 +107,7 @@ TEST_F(MainWindowTest, TheViewMenuNamesEachDockByWhatItShowsAlsoWithoutACamera)
             texts << window->viewAction(dock)->text();
         return texts;
     };
-    window->disconnectCamera();
+    window->disconnectAction->trigger();
     ASSERT_EQ(titles(), QStringList({"Disconnect", "Disconnect", "Disconnect", "Disconnect", "Disconnect"}));
     EXPECT_EQ(menuNames(), names);
 
@@ -300,190 +122,57 @@ TEST_F(MainWindowTest, TheViewMenuNamesEachDockByWhatItShowsAlsoWithoutACamera)
     phase->close();
     EXPECT_FALSE(action->isChecked());
 
-    window->getStreamHub()->setDepthCamera(camera);
+    session()->useCamera(camera);
     EXPECT_EQ(menuNames(), names);
-}
-
-TEST_F(MainWindowTest, LayoutShowsAmplitudePhaseAndCloudAt1280x800)
-{
-    QCoreApplication::processEvents(); // the frame's one fit to the small offscreen screen
-    window->layOutFor(QRect(0, 0, 1280, 800));
-    QCoreApplication::processEvents();
-    const QRect area = window->rect();
-    QList<QRect> shown;
-    for (QDockWidget* dock :
-         {static_cast<QDockWidget*>(window->getAmplitudeDock()), static_cast<QDockWidget*>(window->getPhaseDock()),
-          static_cast<QDockWidget*>(window->getCloudDock())}) {
-        ASSERT_TRUE(MainWindow::isDockShowing(dock)) << dock->windowTitle().toStdString();
-        const QRect r = dock->geometry();
-        EXPECT_TRUE(area.contains(r)) << dock->windowTitle().toStdString();
-        EXPECT_GE(r.width(), dock->minimumWidth());
-        EXPECT_GE(r.height(), dock->minimumHeight());
-        for (const QRect& other : shown)
-            EXPECT_FALSE(r.intersects(other));
-        shown << r;
-    }
-    // The amplitude over the phase, the cloud beside them.
-    EXPECT_LT(window->getAmplitudeDock()->y(), window->getPhaseDock()->y());
-    EXPECT_GT(window->getCloudDock()->x(), window->getAmplitudeDock()->x());
-    // The other docks wait as tabs behind the cloud (the chart's 800×600
-    // minimum included, the window within 1280×800); every dock's title can
-    // be read, on its title bar or its tab. The log floats: no column of its
-    // own fits beside them.
-    EXPECT_LE(window->height(), 800);
-    EXPECT_LE(window->width(), 1280);
-    for (QDockWidget* dock : window->getDocks().mid(3, 6))
-        EXPECT_FALSE(MainWindow::isDockShowing(dock)) << dock->windowTitle().toStdString();
-    EXPECT_EQ(visibleTabs(),
-              QStringList({"Tavik", "All In One", "RGB", "Settings", "Data Flow Diagram", "PolygonalChart",
-                           "ExtensionCommand"}));
-    EXPECT_TRUE(window->getLogDock()->isFloating());
-    EXPECT_TRUE(MainWindow::isDockShowing(window->getLogDock()));
-}
-
-TEST_F(MainWindowTest, TheWholeFrameFitsTheAvailableArea)
-{
-    const QMargins title(1, 20, 1, 1);
-    // Too small for the preferred size: the frame takes the whole area.
-    EXPECT_EQ(MainWindow::fittedFrame(QRect(0, 0, 1280, 800), title), QRect(0, 0, 1280, 800));
-    // Room enough: the preferred size with the frame around it, centred,
-    // also on a screen that does not start at 0, 0 (a panel above it).
-    EXPECT_EQ(MainWindow::fittedFrame(QRect(0, 30, 1920, 1050), title), QRect(159, 44, 1602, 1021));
-    EXPECT_EQ(MainWindow::fittedFrame(QRect(1920, 0, 1920, 1080), QMargins()), QRect(2080, 40, 1600, 1000));
-    // One dimension short.
-    EXPECT_EQ(MainWindow::fittedFrame(QRect(0, 0, 1920, 1000), title), QRect(159, 0, 1602, 1000));
-
-    // Laid out for 1280 × 800 the docks' minimum sizes, as arranged, leave
-    // room for a title bar: tabbed docks take the place of the largest.
-    QCoreApplication::processEvents(); // the frame's one fit to the small offscreen screen
-    window->layOutFor(QRect(0, 0, 1280, 800));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window->size(), QSize(1280, 800));
-    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
-    EXPECT_LE(least.width(), 1280);
-    EXPECT_LE(least.height(), 800 - 40);
-}
-
-TEST_F(MainWindowTest, TheLogStandsInAColumnOfItsOwnOrFloats)
-{
-    // A wide screen: a column at the right edge, beside the tabbed docks.
-    QCoreApplication::processEvents(); // the frame's one fit to the small offscreen screen
-    window->layOutFor(QRect(0, 0, 1920, 1080));
-    QCoreApplication::processEvents();
-    QDockWidget* log = window->getLogDock();
-    QDockWidget* cloud = window->getCloudDock();
-    EXPECT_FALSE(log->isFloating());
-    EXPECT_EQ(window->dockWidgetArea(log), Qt::RightDockWidgetArea);
-    EXPECT_TRUE(window->tabifiedDockWidgets(log).isEmpty());
-    ASSERT_TRUE(MainWindow::isDockShowing(log));
-    EXPECT_GE(log->x(), cloud->x() + cloud->width());
-    EXPECT_EQ(log->width(), log->maximumWidth());
-    EXPECT_GE(log->x() + log->width(), window->width() - 10);
-    // The views' column and the tabbed docks take the rest, each at least its minimum.
-    for (QDockWidget* dock : window->getDocks())
-        EXPECT_GE(dock->width(), dock->minimumWidth()) << dock->windowTitle().toStdString();
-    EXPECT_TRUE(window->fitsLogColumn(1920));
-    // Elsewhere (a tab, or beside another dock) its fixed width would leave an
-    // empty band: a drag of its title never docks it (Qt drags no docked dock
-    // that is not movable, and docks no such floating one), the float button
-    // takes it out and back.
-    EXPECT_FALSE(log->features() & QDockWidget::DockWidgetMovable);
-    EXPECT_TRUE(log->features() & QDockWidget::DockWidgetFloatable);
-
-    // A narrow one: no column fits beside the chart's minimum width; the log floats.
-    EXPECT_FALSE(window->fitsLogColumn(1280));
-    window->layOutFor(QRect(0, 0, 1280, 800));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(log->isFloating());
-    EXPECT_TRUE(log->isVisible());
-    EXPECT_EQ(log->width(), log->maximumWidth());
-    EXPECT_TRUE(window->geometry().contains(log->geometry())) << "over the window";
-
-    // No column to go back to: neither a float button nor a double click.
-    EXPECT_FALSE(log->features() & (QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable));
-    EXPECT_TRUE(log->features() & QDockWidget::DockWidgetClosable);
-    // A smaller window keeps it over itself.
-    window->resize(1100, 712);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window->geometry().contains(log->geometry()));
-    // In its column again, it floats by its button again.
-    window->layOutFor(QRect(0, 0, 1920, 1080));
-    EXPECT_FALSE(log->isFloating());
-    EXPECT_TRUE(log->features() & QDockWidget::DockWidgetFloatable);
-}
-
-TEST_F(MainWindowTest, SizeStaysWithinTheScreen)
-{
-    MainWindow fresh(&cameraSystem, nullptr);
-    const QSize available = fresh.screen()->availableGeometry().size();
-    EXPECT_LE(fresh.width(), available.width());
-    EXPECT_LE(fresh.height(), available.height());
-    EXPECT_EQ(fresh.size(), MainWindow::PREFERRED_SIZE.boundedTo(available));
-}
-
-TEST_F(MainWindowTest, DocksOutOfSightDrawNothing)
-{
-    window->startStream();
-    ASSERT_TRUE(bothViewsDrew(5));
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return cloudView()->renderCount() >= 5; }));
-    // The combined dock is a tab behind the cloud: its three views are stopped.
-    Kelvra::CombinedViewDock* combined = window->getCombinedDock();
-    EXPECT_EQ(combined->viewerPhase->viewAs<Kelvra::PlaneView>()->getUpdateCount(), 0);
-    EXPECT_EQ(combined->viewerAmplitude->viewAs<Kelvra::PlaneView>()->getUpdateCount(), 0);
-    EXPECT_EQ(combined->viewerPointCloud->viewAs<PointCloudView>()->renderCount(), 0);
-    EXPECT_FALSE(combined->viewerPointCloud->viewAs<PointCloudView>()->isShown());
-
-    // Hidden through the View menu: the amplitude view stops, and starts again.
-    QAction* toggle = window->getAmplitudeDock()->toggleViewAction();
-    toggle->trigger();
-    EXPECT_FALSE(window->getAmplitudeDock()->isVisible());
-    const int64_t drawn = amplitudeView()->getUpdateCount();
-    const auto published = window->getDataEngine()->frameStats().published;
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return window->getDataEngine()->frameStats().published >= published + 3; }));
-    EXPECT_EQ(amplitudeView()->getUpdateCount(), drawn);
-    toggle->trigger();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return amplitudeView()->getUpdateCount() >= 2; }));
-}
-
-TEST_F(MainWindowTest, ADockClosedBeforeTheWindowShowsDrawsNothing)
-{
-    // Qt sends such a dock no visibility news; the window stops its views.
-    window.reset();
-    window = std::make_unique<MainWindow>(&cameraSystem, camera);
-    window->getPhaseDock()->close();
-    window->show();
-    window->startStream();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return amplitudeView()->getUpdateCount() >= 5; }));
-    EXPECT_EQ(phaseView()->getUpdateCount(), 0);
 }
 
 TEST_F(MainWindowTest, StreamsFromTheCameraToBothViews)
 {
-    EXPECT_EQ(window->sourceChooser()->count(), 1);
-    EXPECT_EQ(window->sourceChooser()->currentText(), "Live Capture");
-    EXPECT_TRUE(window->startAction->isEnabled());
-    EXPECT_FALSE(window->pauseAction->isEnabled());
-
-    window->startStream();
+    EXPECT_EQ(bar()->sourceChooser()->currentText(), "Live Capture");
+    bar()->startAction->trigger();
     ASSERT_TRUE(bothViewsDrew(5));
-    EXPECT_TRUE(amplitudeView()->getImageItem()->hasImage());
     EXPECT_EQ(amplitudeView()->getImageItem()->width(), 320);
     EXPECT_EQ(phaseView()->getImageItem()->height(), 240);
-    EXPECT_TRUE(window->pauseAction->isEnabled());
-    EXPECT_FALSE(window->seekSlider()->isEnabled()); // a live stream cannot seek
     // Both views are linked and read out depth.
     EXPECT_TRUE(amplitudeView()->isLinked());
     EXPECT_TRUE(phaseView()->isDisplayDepth());
     EXPECT_EQ(amplitudeView()->getStatusBar(), window->statusMessage());
-
-    window->pauseStream();
-    EXPECT_TRUE(window->resumeAction->isEnabled());
-    window->resumeStream();
-    EXPECT_TRUE(window->getStreamHub()->isRunning());
-    EXPECT_FALSE(window->getStreamHub()->isPaused());
-    window->stopStream();
+    // The bar follows the session and asks it.
+    EXPECT_EQ(bar()->positionText(), "live");
+    EXPECT_FALSE(bar()->startAction->isEnabled());
+    bar()->stopAction->trigger();
     EXPECT_FALSE(window->getStreamHub()->isRunning());
-    EXPECT_FALSE(window->stopAction->isEnabled());
+    EXPECT_TRUE(bar()->startAction->isEnabled());
+}
+
+TEST_F(MainWindowTest, NoViewShowsAPictureBeforeTheFirstFrameNorAfterABlank)
+{
+    // No picture of "no frame yet" (zeros through the phase colour map: a
+    // block of one colour) in any view shown, nor in one shown later.
+    const auto nothingShown = [&] {
+        KelvraTest::drainEvents();
+        bool nothing = true;
+        for (Kelvra::PlaneView* view : window->findChildren<Kelvra::PlaneView*>())
+            if (view->isVisible() && view->getImageItem()->hasImage()) {
+                ADD_FAILURE() << view->getDataFormat()->name.toStdString() << " shows a picture";
+                nothing = false;
+            }
+        return nothing;
+    };
+    EXPECT_TRUE(nothingShown());
+    window->getCombinedDock()->raise();
+    EXPECT_TRUE(nothingShown());
+    window->getCloudDock()->raise();
+
+    session()->start();
+    ASSERT_TRUE(bothViewsDrew(2));
+    window->disconnectAction->trigger();
+    EXPECT_TRUE(nothingShown());
+    window->getCombinedDock()->raise();
+    EXPECT_TRUE(nothingShown());
+    // A resize lays the views out again, with nothing to show.
+    window->resize(window->width() - 40, window->height() - 30);
+    EXPECT_TRUE(nothingShown());
 }
 
 TEST_F(MainWindowTest, TheViewersOwnLinesReachTheLogDock)
@@ -495,7 +184,7 @@ TEST_F(MainWindowTest, TheViewersOwnLinesReachTheLogDock)
     ASSERT_TRUE(open(KELVRA_SAMPLE_RECORDING));
     EXPECT_TRUE(logShows(QStringLiteral("Recording opened: ") + KELVRA_SAMPLE_RECORDING));
     // The stream controller's own lines reach it too.
-    window->disconnectCamera();
+    window->disconnectAction->trigger();
     EXPECT_TRUE(logShows(QStringLiteral("succeed  to disconnect depth camera")));
 }
 
@@ -527,26 +216,14 @@ TEST_F(MainWindowTest, ARecordingThatIsAPipeIsRefusedAtOnceForWhatItIs)
     writer.join();
     EXPECT_FALSE(opened);
     const QString line = QStringLiteral("Cannot play the recording %1: not a regular file").arg(pipe);
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return !box.isEmpty(); }));
     EXPECT_EQ(box, "Open Recording Failed: " + line);
     EXPECT_TRUE(logShows(line));
 }
 
 namespace {
 
-// A recording without an index over 64 GiB of holes: an open scans all of
-// it, for far longer than any wait below.
-QString holesRecording(const QTemporaryDir& dir)
-{
-    const QString holes = dir.filePath(QStringLiteral("holes.tvks"));
-    {
-        Tavik::FrameStreamWriter header(holes.toStdString(), Tavik::StreamHeader{});
-    }
-    QFile file(holes);
-    EXPECT_TRUE(file.resize(file.size() - 16) && file.resize(qint64(64) << 30));
-    return holes;
-}
-
-// The progress dialog shown over `window` once it has shown some progress.
+// The open's progress dialog over `window` once it has shown some progress.
 QProgressDialog* shownProgress(QWidget* window)
 {
     QProgressDialog* shown = nullptr;
@@ -561,48 +238,15 @@ QProgressDialog* shownProgress(QWidget* window)
 
 } // namespace
 
-TEST(RecordingOpenTaskTest, CancelOrClosingTheWindowGivesTheScanUpAtOnce)
-{
-    QTemporaryDir dir;
-    const QString holes = holesRecording(dir);
-    Tavik::CameraSystem system;
-    for (const bool byClosing : {false, true}) {
-        SCOPED_TRACE(byClosing ? "closing the window" : "Cancel");
-        QWidget window;
-        window.show();
-        RecordingOpenTask task(&window, holes, system);
-        QSignalSpy finished(&task, &RecordingOpenTask::finished);
-        QProgressDialog* progress = shownProgress(&window);
-        ASSERT_TRUE(progress);
-        EXPECT_EQ(progress->windowTitle(), "Open Recording");
-        EXPECT_TRUE(finished.isEmpty());
-        if (byClosing)
-            window.close();
-        else
-            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-        EXPECT_TRUE(KelvraTest::waitFor([&] { return finished.count() == 1; }, 2000));
-        EXPECT_TRUE(task.wasGivenUp());
-        EXPECT_FALSE(task.reader());
-        EXPECT_TRUE(window.findChildren<QProgressDialog*>().isEmpty() || !progress->isVisible());
-    }
-    // Without a window nothing is shown; the outcome of a good file is its reader.
-    RecordingOpenTask task(nullptr, QStringLiteral(KELVRA_SAMPLE_RECORDING), system);
-    QSignalSpy finished(&task, &RecordingOpenTask::finished);
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return finished.count() == 1; }));
-    ASSERT_TRUE(task.reader());
-    EXPECT_TRUE(task.reader()->isStreamGood());
-    EXPECT_FALSE(task.wasGivenUp());
-}
-
 TEST_F(MainWindowTest, ALongOpenShowsItsProgressAndCancelOrClosingTheWindowGivesItUp)
 {
-    const QString holes = holesRecording(recordings);
+    const QString holes = SessionTest::holesRecording(recordings);
     const std::size_t sources = window->getStreamHub()->getSources().size();
     for (const bool byClosing : {false, true}) {
         SCOPED_TRACE(byClosing ? "closing the window" : "Cancel");
-        QSignalSpy done(window->getSession(), &ViewerSession::openFinished);
-        window->getSession()->openRecording(holes);
-        QProgressDialog* progress = shownProgress(window.get());
+        QSignalSpy done(session(), &ViewerSession::openFinished);
+        session()->openRecording(holes);
+        QPointer<QProgressDialog> progress = shownProgress(window.get()); // it goes with the open
         ASSERT_TRUE(progress);
         EXPECT_EQ(progress->windowTitle(), "Open Recording");
         if (byClosing)
@@ -612,33 +256,45 @@ TEST_F(MainWindowTest, ALongOpenShowsItsProgressAndCancelOrClosingTheWindowGives
         ASSERT_TRUE(KelvraTest::waitFor([&] { return done.count() == 1; }, 2000));
         EXPECT_EQ(done.first(), QVariantList({holes, false}));
         EXPECT_EQ(window->getStreamHub()->getSources().size(), sources);
-        if (!byClosing) {
-            EXPECT_TRUE(logShows(QStringLiteral("Opening the recording %1 given up").arg(holes)));
-        }
+        EXPECT_TRUE(KelvraTest::waitFor([&] { return !progress || !progress->isVisible(); }));
     }
 }
 
-TEST_F(MainWindowTest, ASecondOpenWhileOneRunsWaitsItsTurn)
+TEST_F(MainWindowTest, EnterInTheOpensDialogGivesNothingUpAndFileOpenQueuesTheNext)
 {
-    const QString holes = holesRecording(recordings);
-    ViewerSession* session = window->getSession();
-    QSignalSpy done(session, &ViewerSession::openFinished);
-    session->openRecording(holes);
-    ASSERT_TRUE(session->isOpening());
-    session->openRecording(KELVRA_SAMPLE_RECORDING);
+    const QString holes = SessionTest::holesRecording(recordings);
+    QSignalSpy done(session(), &ViewerSession::openFinished);
+    session()->openRecording(holes);
+    QPointer<QProgressDialog> progress = shownProgress(window.get());
+    ASSERT_TRUE(progress);
+    progress->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(progress));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(progress, key);
+    KelvraTest::drainEvents();
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(session()->isOpening());
+    ASSERT_TRUE(progress && progress->isVisible());
+
+    // Ctrl+O there opens the file dialog; the file picked waits its turn.
+    KelvraTest::onModal([](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_TRUE(dialog);
+        dialog->selectFile(QStringLiteral(KELVRA_SAMPLE_RECORDING));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::keyClick(progress, Qt::Key_O, Qt::ControlModifier);
     const QString waits =
         QStringLiteral("Recording %1 opens once %2 is open").arg(QStringLiteral(KELVRA_SAMPLE_RECORDING), holes);
-    EXPECT_EQ(window->statusMessage()->currentMessage(), waits);
-    EXPECT_TRUE(logShows(waits));
-    QProgressDialog* progress = shownProgress(window.get());
-    ASSERT_TRUE(progress);
+    EXPECT_TRUE(KelvraTest::waitFor([&] { return window->statusMessage()->currentMessage() == waits; }))
+        << window->statusMessage()->currentMessage().toStdString();
     EXPECT_TRUE(done.isEmpty());
+
+    // Its Cancel gives the first up; the second plays.
     QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
     ASSERT_TRUE(KelvraTest::waitFor([&] { return done.count() == 2; }));
-    EXPECT_EQ(done.at(0), QVariantList({holes, false}));
     EXPECT_EQ(done.at(1), QVariantList({QStringLiteral(KELVRA_SAMPLE_RECORDING), true}));
-    EXPECT_EQ(window->sourceChooser()->currentText(), QFileInfo(KELVRA_SAMPLE_RECORDING).fileName());
-    EXPECT_TRUE(window->getStreamHub()->isRunning());
+    EXPECT_EQ(bar()->sourceChooser()->currentText(), "sample.tvks");
 }
 
 TEST_F(MainWindowTest, WhatTheNamesFileHadCutIsLogged)
@@ -658,65 +314,13 @@ TEST_F(MainWindowTest, WhatTheNamesFileHadCutIsLogged)
     EXPECT_TRUE(logShows(QStringLiteral("FunctionName.txt: line 1 cut to 64 characters")));
 }
 
-TEST_F(MainWindowTest, PlaysTheSampleRecording)
-{
-    QString box;
-    KelvraTest::onModal([&](QWidget* w) {
-        box = w->windowTitle();
-        w->close();
-    });
-    EXPECT_FALSE(open("/nonexistent/recording.tvks"));
-    EXPECT_EQ(box, "Open Recording Failed");
-    EXPECT_EQ(window->sourceChooser()->count(), 1); // the unplayable file is not kept
-
-    ASSERT_TRUE(open(KELVRA_SAMPLE_RECORDING));
-    EXPECT_EQ(window->sourceChooser()->count(), 2);
-    EXPECT_EQ(window->sourceChooser()->currentIndex(), 1);
-    auto source = window->getStreamHub()->getCurrentSource();
-    ASSERT_TRUE(source);
-    EXPECT_FALSE(source->isLiveStream());
-    // A paused recording goes on through start() (paused at once: on a slow
-    // machine the recording could end before the views have drawn).
-    window->pauseStream();
-    EXPECT_FALSE(source->isRunning());
-    EXPECT_TRUE(window->resumeAction->isEnabled());
-    window->resumeStream();
-    EXPECT_TRUE(source->isRunning());
-
-    ASSERT_TRUE(bothViewsDrew(3));
-    EXPECT_TRUE(window->seekSlider()->isEnabled());
-    EXPECT_EQ(window->seekSlider()->maximum(), source->length() - 1);
-
-    // Stopped, a seek shows the set at the new position at once. (A slow
-    // machine may have played the recording to its end, where a stop does
-    // nothing: it plays again first.)
-    if (!source->isRunning())
-        window->startStream();
-    ASSERT_TRUE(source->isRunning());
-    window->stopStream();
-    // The slider follows the rewind once the stop has been announced.
-    ASSERT_TRUE(
-        KelvraTest::waitFor([&] { return source->currentPosition() == 0 && window->seekSlider()->value() == 0; }));
-    const int64_t idAtStart = [&] {
-        KelvraTest::waitFor([&] { return newestId() >= 0; });
-        return newestId();
-    }();
-    window->seekSlider()->setValue(10);
-    EXPECT_EQ(source->currentPosition(), 10);
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return newestId() != idAtStart; }));
-
-    // Back to the camera through the source chooser.
-    window->sourceChooser()->activated(0);
-    EXPECT_EQ(window->getStreamHub()->getCurrentSourceIndex(), 0);
-}
-
 TEST_F(MainWindowTest, StatisticsFollowThePointUnderTheMouse)
 {
     window->getDataEngine()->setSettlingTime(5);
     window->statusMessage()->enableStatistics->setChecked(true);
     EXPECT_TRUE(window->getDataEngine()->isStatisticsEnabled());
     window->statusMessage()->setPoint(QPointF(100.5, 80.5));
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(KelvraTest::waitFor([&] { return window->statusMessage()->statisticsText().startsWith("Z mean:"); }));
     EXPECT_LE(window->getDataEngine()->historySnapshot().size(), 5u);
 
@@ -733,12 +337,12 @@ TEST_F(MainWindowTest, ReadOutAndStatisticsNameThePixelShownUnderTheFlippedPictu
     bar->enableStatistics->setChecked(true);
     // Set by set, so that the set on show when paused is whole.
     cameraSystem.simulation().setManualDelivery(camera, true);
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(showSetsUntil(cameraSystem, camera, *engine, [&] {
         return amplitudeView()->getUpdateCount() >= 4 && phaseView()->getUpdateCount() >= 4
             && engine->historySnapshot().size() >= 2;
     }));
-    window->pauseStream();
+    session()->pause();
 
     // Both flips, shown at once although no frame comes.
     Kelvra::PlaneView* view = amplitudeView();
@@ -777,42 +381,11 @@ TEST_F(MainWindowTest, ReadOutAndStatisticsNameThePixelShownUnderTheFlippedPictu
     QCoreApplication::processEvents();
 }
 
-TEST_F(MainWindowTest, AtTheEndOfARecordingAResizeKeepsThePictures)
-{
-    ASSERT_TRUE(playsFramesOf(4, 64, 48));
-    const auto source = window->getStreamHub()->getCurrentSource();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !source->isRunning(); })); // the end
-    HostDataEngine* engine = window->getDataEngine();
-    const QString names[] = {DataChannels::AMPLITUDE, DataChannels::PHASE};
-    Kelvra::PlaneView* views[] = {amplitudeView(), phaseView()};
-    auto showsTheLastFrame = [&](int k) {
-        const cv::Mat& shown = views[k]->getImageItem()->image();
-        const cv::Mat frame = engine->data()[names[k]];
-        return shown.size == frame.size && cv::countNonZero(shown != frame) == 0 && cv::countNonZero(frame) > 0;
-    };
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_TRUE(KelvraTest::waitFor([&] { return showsTheLastFrame(k); })) << k;
-        views[k]->getViewBox()->setRange(QRectF(5, 5, 10, 10)); // zoomed in: a reset shows the whole frame
-    }
-
-    // Larger: the window may stand at its least size already.
-    const QSize viewSize = views[0]->size();
-    window->resize(window->width() + 200, window->height() + 120);
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return views[0]->size() != viewSize; }));
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_TRUE(KelvraTest::waitFor([&] { return views[k]->getViewBox()->viewRect().width() >= 63; })) << k;
-        EXPECT_TRUE(showsTheLastFrame(k)) << k;
-        // Levelled on the frame, not left at the format's whole range.
-        const double upper = views[k]->getDataFormat()->levels[1];
-        EXPECT_NE(views[k]->getLevels(), (Kelvra::PlaneView::Levels{{0.0, upper}})) << k;
-    }
-}
-
 TEST_F(MainWindowTest, TheCloudsDrawOnlyPointsWithinTheDepthLimits)
 {
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(KelvraTest::waitFor([&] { return cloudView()->renderCount() > 0; }));
-    window->pauseStream();
+    session()->pause();
     PointCloudView* combinedCloud = window->getCombinedDock()->findChild<PointCloudView*>();
     ASSERT_TRUE(combinedCloud);
     // The unambiguous-range page's "depth" thresholds, in metres, bound nothing.
@@ -871,7 +444,7 @@ TEST_F(MainWindowTest, MenusReachTheViewHubAndTheCamera)
                 holders = camera.use_count();
         },
         Qt::DirectConnection);
-    window->disconnectCamera();
+    window->disconnectAction->trigger();
     QObject::disconnect(watch);
     EXPECT_GT(holders, 0);
     EXPECT_LT(holders, before);
@@ -879,14 +452,14 @@ TEST_F(MainWindowTest, MenusReachTheViewHubAndTheCamera)
     // The settings pages let go of it first: only this test holds it now.
     EXPECT_EQ(camera.use_count(), 1);
     EXPECT_EQ(titles(), QStringList({"Disconnect", "Disconnect", "Disconnect", "Disconnect", "Disconnect"}));
-    EXPECT_EQ(window->sourceChooser()->count(), 0);
+    EXPECT_EQ(bar()->sourceChooser()->count(), 0);
     EXPECT_FALSE(window->disconnectAction->isEnabled());
-    EXPECT_FALSE(window->startAction->isEnabled());
+    EXPECT_FALSE(bar()->startAction->isEnabled());
 }
 
 TEST_F(MainWindowTest, ShutdownStopsEverythingAndJoins)
 {
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(bothViewsDrew(2));
     window->shutdown();
     EXPECT_FALSE(window->getStreamHub()->isRunning());
@@ -898,29 +471,9 @@ TEST_F(MainWindowTest, ShutdownStopsEverythingAndJoins)
     EXPECT_FALSE(camera->isRunning());
 }
 
-namespace {
-
-// Picks the camera of the picker's row `row` (or cancels with -1) through Camera > Select camera.
-void pickCamera(MainWindow& window, int row)
-{
-    KelvraTest::onModal([row](QWidget* w) {
-        auto* dialog = qobject_cast<Kelvra::CameraPickerDialog*>(w);
-        ASSERT_TRUE(dialog);
-        if (row < 0) {
-            QTest::keyClick(w, Qt::Key_Escape);
-            return;
-        }
-        dialog->listview->setCurrentRow(row);
-        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
-    });
-    window.selectCameraAction->trigger();
-}
-
-} // namespace
-
 TEST_F(MainWindowTest, SelectingAnotherCameraReplacesTheLiveOneAndBackShowsItsFilters)
 {
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(bothViewsDrew(1));
     const void* oldRangePage = window->getSettingsDock()->unambiguousRangePage();
     Kelvra::PointCloudEffectSettingView* page = window->getSettingsDock()->effectPage();
@@ -937,7 +490,7 @@ TEST_F(MainWindowTest, SelectingAnotherCameraReplacesTheLiveOneAndBackShowsItsFi
     EXPECT_NE(static_cast<const void*>(window->getSettingsDock()->unambiguousRangePage()),
               oldRangePage); // built for the new one
     EXPECT_TRUE(logShows(QStringLiteral("Camera connected: QuentaDCamera SIM-D-0002")));
-    EXPECT_EQ(window->sourceChooser()->count(), 1);
+    EXPECT_EQ(bar()->sourceChooser()->count(), 1);
     EXPECT_EQ(titles(), QStringList({"Amplitude", "Phase", "Tavik", "ALL In One", "RGB"}));
     // Both chain editors show the new camera's filters: none. It streams.
     EXPECT_TRUE(page->rows().empty());
@@ -963,39 +516,6 @@ TEST_F(MainWindowTest, SelectingAnotherCameraReplacesTheLiveOneAndBackShowsItsFi
     EXPECT_TRUE(window->getStreamHub()->isRunning());
 }
 
-TEST_F(MainWindowTest, ACameraPickedWhileARecordingPlaysStreamsAndIsShown)
-{
-    // A set a second: the recording shows a set of its own.
-    ASSERT_TRUE(open(smallRecording("slow.tvks", 60, 1000000)));
-    const auto showsTheRecording = [&] {
-        return KelvraTest::waitFor([&] {
-            return !window->positionText().startsWith("0 ") && window->positionText().endsWith(" / 60")
-                && amplitudeView()->getImageItem()->hasImage();
-        });
-    };
-    ASSERT_TRUE(showsTheRecording());
-    for (const int row : {0, 1}) { // the camera held, then another
-        SCOPED_TRACE(row);
-        pickCamera(*window, row);
-        Kelvra::StreamHub* hub = window->getStreamHub();
-        const auto live = hub->getCurrentSource();
-        ASSERT_TRUE(live && live->isLiveStream());
-        EXPECT_TRUE(hub->isRunning());
-        EXPECT_FALSE(window->startAction->isEnabled());
-        EXPECT_EQ(window->positionText(), "live");
-        EXPECT_EQ(window->sourceChooser()->count(), 2); // the recording stays listed
-        // The camera's frames are shown, 320 x 240, not the recording's 8 x 6.
-        EXPECT_TRUE(KelvraTest::waitFor([&] {
-            const auto size = window->getDataEngine()->frameSize();
-            return size == DataEngine::FrameSize{{320, 240}} && amplitudeView()->getImageItem()->hasImage();
-        }));
-        // Back to the recording for the next pick.
-        window->sourceChooser()->activated(1);
-        window->startStream();
-        ASSERT_TRUE(showsTheRecording());
-    }
-}
-
 TEST_F(MainWindowTest, ARecordingRefusedAtStartLeavesTheQuitToTheEventLoop)
 {
     // SIGTERM and SIGINT quit the event loop; a box opened before the loop
@@ -1013,7 +533,7 @@ TEST_F(MainWindowTest, ARecordingRefusedAtStartLeavesTheQuitToTheEventLoop)
     });
     // A name that reads as markup is shown as it is.
     const QString path = QStringLiteral("/nonexistent/<b>x</b>.tvks");
-    window->getSession()->startWhenRunning(path);
+    session()->startWhenRunning(path);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // nothing before the loop runs
     QObject guard;
     bool quitAgain = false;
@@ -1028,120 +548,14 @@ TEST_F(MainWindowTest, ARecordingRefusedAtStartLeavesTheQuitToTheEventLoop)
     const QString said = "Cannot play the recording " + path + ": ";
     EXPECT_TRUE(text.startsWith(said)) << text.toStdString();
     EXPECT_TRUE(logShows(said));
-
-    // Without a recording the camera streams, once the loop runs.
-    window->getSession()->startWhenRunning(QString());
-    EXPECT_FALSE(window->getStreamHub()->isRunning());
+    // Then the camera streams, as a start without a recording does.
     EXPECT_TRUE(KelvraTest::waitFor([&] { return window->getStreamHub()->isRunning(); }));
-}
-
-TEST_F(MainWindowTest, DamageMetInPlaybackIsReportedWhenThePlaybackStops)
-{
-    Kelvra::StreamHub* hub = window->getStreamHub();
-    QSignalSpy stops(hub, &Kelvra::StreamHub::stopped);
-    ASSERT_TRUE(open(QStringLiteral(KELVRA_CRAFTED_STREAM_DIR "/corrupt-middle.tvks")));
-    const auto source = hub->getCurrentSource();
-    const int before = stops.count(); // the camera's, when the file was selected
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !source->isRunning() && stops.count() == before + 1; }));
-    const QString line = QStringLiteral("Playback of corrupt-middle.tvks stopped: frame set 6 / 10 skipped: "
-                                        "frame set checksum mismatch; Start goes on with frame set 7 / 10");
-    EXPECT_EQ(window->statusMessage()->currentMessage(), line);
-    EXPECT_TRUE(logShows(line));
-    EXPECT_EQ(window->positionText(), "5 / 10"); // one count: set 5 on show, 6 skipped
-
-    // Start goes on after the damaged set and takes the line away; the end
-    // of the recording says nothing.
-    window->startStream();
-    EXPECT_TRUE(window->statusMessage()->currentMessage().isEmpty());
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !source->isRunning() && stops.count() == before + 2; }));
-    EXPECT_TRUE(window->statusMessage()->currentMessage().isEmpty());
-    EXPECT_EQ(window->positionText(), "10 / 10");
-}
-
-TEST_F(MainWindowTest, ARecordingCutShortWhilePlayingShowsTheSetsLeftAndSaysSoOnce)
-{
-    Kelvra::StreamHub* hub = window->getStreamHub();
-    const QString path = smallRecording(QStringLiteral("cut.tvks"), 40, 20000);
-    ASSERT_TRUE(open(path));
-    const auto source = hub->getCurrentSource();
-    hub->stop(); // back at set 1: the cut comes before playback reaches it
-    QFile(path).resize(QFile(path).size() / 2);
-    // Waited for by what the window says: a stop of the playback before the
-    // cut (a loaded machine may play all 40 sets first) may still be on its
-    // way to the window.
-    const auto status = [&] { return window->statusMessage()->currentMessage(); };
-    window->startStream();
-    ASSERT_TRUE(KelvraTest::waitFor([&] {
-        return !source->isRunning() && status().startsWith("Playback of cut.tvks stopped: recording cut short");
-    })) << status().toStdString();
-    const int left = source->length();
-    ASSERT_GT(left, 0);
-    ASSERT_LT(left, 40);
-    EXPECT_TRUE(status().startsWith(
-        QStringLiteral("Playback of cut.tvks stopped: recording cut short in frame set %1: ").arg(left + 1)))
-        << status().toStdString();
-    EXPECT_TRUE(KelvraTest::waitFor([&] { return window->positionText() == QStringLiteral("%1 / %1").arg(left); }))
-        << window->positionText().toStdString();
-    // Start plays the sets left, and their end says nothing.
-    KelvraTest::drainEvents();
-    QSignalSpy stops(hub, &Kelvra::StreamHub::stopped);
-    window->startStream();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !source->isRunning() && stops.count() == 1; }));
-    EXPECT_TRUE(status().isEmpty());
-    EXPECT_EQ(window->positionText(), QStringLiteral("%1 / %1").arg(left));
-}
-
-TEST_F(MainWindowTest, WhatARecordingLosesIsSaidWhenItIsOpened)
-{
-    Kelvra::StreamHub* hub = window->getStreamHub();
-    QSignalSpy stops(hub, &Kelvra::StreamHub::stopped);
-    ASSERT_TRUE(open(QStringLiteral(KELVRA_CRAFTED_STREAM_DIR "/damaged-length.tvks")));
-    const QString skipped =
-        QStringLiteral("Recording damaged-length.tvks: frame set 2 / 20 skipped: frame set length mismatch");
-    EXPECT_TRUE(logShows(skipped));
-    // Playback meets that set at once and stops there, naming it as the open did.
-    const auto source = hub->getCurrentSource();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !source->isRunning() && stops.count() >= 2; }));
-    const QString stopped = QStringLiteral("Playback of damaged-length.tvks stopped: frame set 2 / 20 skipped: "
-                                           "frame set length mismatch; Start goes on with frame set 3 / 20");
-    EXPECT_EQ(window->statusMessage()->currentMessage(), stopped);
-    EXPECT_TRUE(logShows(stopped));
-    EXPECT_EQ(window->positionText(), "1 / 20");
-
-    // A file cut short plays to its end, and the note stays in the status bar.
-    const QString cutLine = QStringLiteral("Recording truncated.tvks: recording cut short in frame set 6: ");
-    ASSERT_TRUE(open(QStringLiteral(KELVRA_CRAFTED_STREAM_DIR "/truncated.tvks")));
-    EXPECT_TRUE(window->statusMessage()->currentMessage().startsWith(cutLine))
-        << window->statusMessage()->currentMessage().toStdString();
-    EXPECT_TRUE(logShows(cutLine));
-    const auto cut = hub->getCurrentSource();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !cut->isRunning() && window->positionText() == "5 / 5"; }));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window->statusMessage()->currentMessage().startsWith(cutLine));
-
-    // More than one note: the first in the status bar, every one in the log.
-    Tavik::StreamGenerator::Spec spec;
-    spec.sets = 6;
-    spec.width = 8;
-    spec.height = 6;
-    spec.damagedLengthSets = {3};
-    spec.truncateLastSet = true;
-    const QString both = recordings.filePath(QStringLiteral("both.tvks"));
-    ASSERT_TRUE(Tavik::StreamGenerator::write(both.toStdString(), spec));
-    ASSERT_TRUE(open(both));
-    EXPECT_EQ(window->statusMessage()->currentMessage(),
-              QStringLiteral("Recording both.tvks: frame set 4 / 5 skipped: frame set length mismatch "
-                             "(and 1 more in the log)"));
-    EXPECT_TRUE(logShows(QStringLiteral("Recording both.tvks: recording cut short in frame set 6: ")));
-
-    // A sound recording says nothing.
-    ASSERT_TRUE(open(QStringLiteral(KELVRA_SAMPLE_RECORDING)));
-    EXPECT_TRUE(window->statusMessage()->currentMessage().isEmpty());
+    EXPECT_TRUE(bothViewsDrew(1));
 }
 
 TEST_F(MainWindowTest, AnUnpluggedCameraIsLetGoOfAndSaidSo)
 {
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(bothViewsDrew(2));
     cameraSystem.simulation().unplug(camera);
     ASSERT_TRUE(KelvraTest::waitFor([&] { return !window->getStreamHub()->getDepthCamera(); }));
@@ -1150,28 +564,43 @@ TEST_F(MainWindowTest, AnUnpluggedCameraIsLetGoOfAndSaidSo)
     EXPECT_TRUE(logShows(line));
     EXPECT_TRUE(logShows(QStringLiteral("succeed  to disconnect depth camera")));
     EXPECT_EQ(camera.use_count(), 1); // the settings pages let go of it too
-    EXPECT_EQ(window->sourceChooser()->count(), 0);
+    EXPECT_EQ(bar()->sourceChooser()->count(), 0);
     for (QAction* action :
-         {window->startAction, window->pauseAction, window->resumeAction, window->stopAction, window->disconnectAction})
+         {bar()->startAction, bar()->pauseAction, bar()->resumeAction, bar()->stopAction, window->disconnectAction})
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
     EXPECT_EQ(titles(), QStringList({"Disconnect", "Disconnect", "Disconnect", "Disconnect", "Disconnect"}));
 }
 
-TEST_F(MainWindowTest, ACameraThatCannotBeConnectedIsSaidSoAndTheOldOneKept)
+TEST_F(MainWindowTest, ARecordingShownWhenTheCameraIsLostIsNamedByTheDocks)
 {
-    window->startStream();
+    ASSERT_TRUE(open(smallRecording("slow.tvks", 20, 1000000)));
+    ASSERT_TRUE(bothViewsDrew(1));
+    cameraSystem.simulation().unplug(camera);
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return !window->getStreamHub()->getDepthCamera(); }));
+    EXPECT_EQ(titles(), QStringList({"Amplitude", "Phase", "Tavik", "ALL In One", "RGB"}));
+    EXPECT_TRUE(amplitudeView()->getImageItem()->hasImage());
+    EXPECT_EQ(bar()->sourceChooser()->currentText(), "slow.tvks");
+}
+
+TEST_F(MainWindowTest, ACameraThatCannotBeConnectedIsSaidInABoxOnceTheStepHasEnded)
+{
+    session()->start();
+    // The box runs its own event loop: not inside the session's step.
+    bool stepEnded = false;
     QStringList boxes;
     KelvraTest::ModalWatch watch([&](QWidget* w) {
         if (auto* picker = qobject_cast<Kelvra::CameraPickerDialog*>(w)) {
             picker->listview->setCurrentRow(3); // "Quenta14Camera (busy)"
             QTest::mouseClick(picker->okButton, Qt::LeftButton);
         } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            boxes << box->windowTitle() + " / " + box->text();
+            boxes << box->windowTitle() + " / " + box->text() + (stepEnded ? "" : " (inside the step)");
             box->reject();
         }
     });
     window->selectCameraAction->trigger();
+    stepEnded = true;
     const QString line = QStringLiteral("Cannot connect the camera Quenta14Camera SIM-14-0004");
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return !boxes.isEmpty(); }));
     EXPECT_EQ(boxes, QStringList({"Connect Camera Failed / " + line}));
     EXPECT_TRUE(logShows(line));
     EXPECT_EQ(window->getStreamHub()->getDepthCamera(), camera);
@@ -1183,7 +612,7 @@ TEST_F(MainWindowTest, ACameraThatCannotBeConnectedIsSaidSoAndTheOldOneKept)
 TEST_F(MainWindowTest, TheAmplitudeSliderCoversTheDataAndFollowsUpdateThresholds)
 {
     Kelvra::PlaneView* view = amplitudeView();
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(bothViewsDrew(5));
     // A set may come without its amplitude image when frames are dropped.
     double brightest = 0;
@@ -1204,51 +633,9 @@ TEST_F(MainWindowTest, TheAmplitudeSliderCoversTheDataAndFollowsUpdateThresholds
     EXPECT_EQ(view->getSpanSlider()->upperPosition(), static_cast<int>(std::lround(levels[1])));
 }
 
-TEST_F(MainWindowTest, AReadOutNeverWidensTheWindowNorResetsTheZoom)
-{
-    window->resize(1100, 700);
-    window->startStream();
-    ASSERT_TRUE(bothViewsDrew(4)); // past the view reset of frame 3
-    Kelvra::PlaneView* view = amplitudeView();
-    view->getViewBox()->setRange(QRectF(10, 10, 60, 45));
-    QCoreApplication::processEvents();
-    const int width = window->width();
-    const int viewWidth = view->width();
-    ASSERT_LE(width, 1100);
-
-    view->getMousePosition(view->getImageItem()->mapToScene(QPointF(300.5, 200.5)));
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !view->getStatus()->text().isEmpty(); }));
-    const auto drawn = view->getUpdateCount();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return view->getUpdateCount() >= drawn + 2; })); // laid out again
-    EXPECT_EQ(window->width(), width);
-    EXPECT_EQ(view->width(), viewWidth);
-    // Still zoomed in: no resize reset it to the whole 320 × 240 image.
-    EXPECT_LT(view->getViewBox()->viewRect().width(), 100);
-}
-
-TEST_F(MainWindowTest, TheReadOutCanBeReadInFullAtEveryWindowSize)
-{
-    window->startStream();
-    ASSERT_TRUE(bothViewsDrew(2));
-    Kelvra::PlaneView* view = amplitudeView();
-    QLabel* status = view->getStatus();
-    view->getMousePosition(view->getImageItem()->mapToScene(QPointF(300.5, 200.5)));
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !status->text().isEmpty(); }));
-    for (const QRect& screen : {QRect(0, 0, 1280, 800), QRect(0, 0, 1100, 800), QRect(0, 0, 1920, 1080)}) {
-        window->layOutFor(screen);
-        QCoreApplication::processEvents();
-        const QString text = status->text();
-        const QRect room = status->contentsRect();
-        const QRect needed = status->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
-        EXPECT_TRUE(room.contains(needed))
-            << screen.width() << ": " << text.toStdString() << " needs " << needed.width() << "x" << needed.height()
-            << ", has " << room.width() << "x" << room.height();
-    }
-}
-
 TEST_F(MainWindowTest, ReadOutsAreClearedWhenFramesOfAnotherSizeCome)
 {
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(bothViewsDrew(2));
     Kelvra::PlaneView* view = amplitudeView();
     window->statusMessage()->enableStatistics->setChecked(true);
@@ -1269,7 +656,7 @@ TEST_F(MainWindowTest, ReadOutsAreClearedWhenFramesOfAnotherSizeCome)
 
 TEST_F(MainWindowTest, FramesOfNoPixelsShowNothing)
 {
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(bothViewsDrew(2));
     // Two sets: too few for the views' own reset on their third frame.
     ASSERT_TRUE(playsFramesOf(2, 0, 0));
@@ -1280,67 +667,10 @@ TEST_F(MainWindowTest, FramesOfNoPixelsShowNothing)
     }
 }
 
-// Counts the layout requests a widget receives.
-class LayoutRequests : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::LayoutRequest;
-        return false;
-    }
-};
-
-TEST_F(MainWindowTest, ThePositionFollowsPlaybackWithoutLayingTheToolBarOutAgain)
-{
-    ASSERT_TRUE(open(KELVRA_SAMPLE_RECORDING));
-    const auto source = window->getStreamHub()->getCurrentSource();
-    const int length = source->length();
-    ASSERT_GE(length, 20);
-    QWidget* toolBar = window->seekSlider()->parentWidget();
-    QLabel* label = nullptr;
-    ASSERT_TRUE(KelvraTest::waitFor([&] {
-        for (QLabel* l : toolBar->findChildren<QLabel*>())
-            if (l->text().endsWith(QStringLiteral(" / %1").arg(length)))
-                label = l;
-        return label != nullptr;
-    }));
-    QCoreApplication::sendPostedEvents(); // what opening the recording asked for
-    LayoutRequests requests;
-    toolBar->installEventFilter(&requests);
-    // A slow machine shows fewer of the sets before the end.
-    QSet<QString> positions;
-    bool fits = true;
-    ASSERT_TRUE(KelvraTest::waitFor([&] {
-        positions.insert(label->text());
-        fits = fits && label->sizeHint().width() <= label->width();
-        return positions.size() >= 12 || !source->isRunning();
-    }));
-    QCoreApplication::processEvents();
-    positions.insert(label->text());
-    EXPECT_GE(positions.size(), 3) << QStringList(positions.values()).join(',').toStdString();
-    toolBar->removeEventFilter(&requests);
-    EXPECT_EQ(requests.count, 0);
-    EXPECT_TRUE(fits);
-    // The widest text of this length fits too.
-    label->setText(QStringLiteral("%1 / %1").arg(length));
-    EXPECT_LE(label->sizeHint().width(), label->width());
-}
-
-TEST_F(MainWindowTest, AnEmptyRecordingShowsNoPosition)
-{
-    QSignalSpy stops(window->getStreamHub(), &Kelvra::StreamHub::stopped);
-    ASSERT_TRUE(open(QStringLiteral(KELVRA_CRAFTED_STREAM_DIR "/empty.tvks")));
-    EXPECT_EQ(window->positionText(), "0 / 0");
-    // The camera's, when the file was selected, and the end.
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return stops.count() == 2; }));
-    EXPECT_EQ(window->positionText(), "0 / 0");
-}
-
 TEST_F(MainWindowTest, DisconnectingLeavesNoPictureOfTheLastFrame)
 {
     cameraSystem.simulation().setManualDelivery(camera, true);
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(showSetsUntil(cameraSystem, camera, *window->getDataEngine(), [&] {
         return amplitudeView()->getUpdateCount() >= 3 && phaseView()->getUpdateCount() >= 3
             && cloudView()->renderCount() >= 2 && cloudPictureShowsPoints(cloudView());
@@ -1376,7 +706,7 @@ TEST_F(MainWindowTest, DisconnectingLeavesNoPictureOfTheLastFrame)
 
 TEST_F(MainWindowTest, AfterADisconnectTheChartIsBlankAndADockShownAgainStaysBlank)
 {
-    window->startStream();
+    session()->start();
     Kelvra::LineChartDock* chart = window->getChartDock();
     ASSERT_TRUE(KelvraTest::waitFor([&] { return chart->label->text().contains("mead="); }));
     ASSERT_FALSE(chart->curve->yData().empty());
@@ -1405,41 +735,10 @@ TEST_F(MainWindowTest, AfterADisconnectTheChartIsBlankAndADockShownAgainStaysBla
     EXPECT_TRUE(chart->hLine->isVisible());
 }
 
-TEST_F(MainWindowTest, ARecordingOfOneSetIsFittedAndLevelled)
-{
-    Tavik::StreamGenerator::Spec spec;
-    spec.sets = 1;
-    spec.width = 320;
-    spec.height = 240;
-    const QString path = recordings.filePath(QStringLiteral("one.tvks"));
-    ASSERT_TRUE(Tavik::StreamGenerator::write(path.toStdString(), spec));
-    ASSERT_TRUE(open(path));
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return window->positionText() == "1 / 1"; }));
-    KelvraTest::drainEvents();
-    for (Kelvra::PlaneView* view : {amplitudeView(), phaseView()}) {
-        SCOPED_TRACE(view->getDataFormat()->name.toStdString());
-        // A dock may be out of sight a moment while the new window settles:
-        // shown again, its view shows the set, which no other follows.
-        ASSERT_TRUE(KelvraTest::waitFor([&] { return view->getImageItem()->hasImage(); }));
-        EXPECT_EQ(view->getImageItem()->image().rows, spec.width);
-        // The whole picture in view, not its 80 x 60 corner.
-        const QRectF seen = view->getViewBox()->viewRect();
-        EXPECT_GE(seen.width(), spec.width - 1);
-        EXPECT_GE(seen.height(), spec.height - 1);
-        // Levels taken from the picture, not the format's.
-        const auto levels = view->getLevels();
-        const DataFormat* format = view->getDataFormat();
-        EXPECT_FALSE(levels[0] == format->levels[0] && levels[1] == format->levels[1]);
-        double lowest = 0, highest = 0;
-        cv::minMaxLoc(view->getImageItem()->image(), &lowest, &highest);
-        EXPECT_LE(levels[1], highest);
-    }
-}
-
 TEST_F(MainWindowTest, ALostCameraLeavesNoPictureOfTheLastFrame)
 {
     cameraSystem.simulation().setManualDelivery(camera, true);
-    window->startStream();
+    session()->start();
     ASSERT_TRUE(showSetsUntil(cameraSystem, camera, *window->getDataEngine(), [&] {
         return amplitudeView()->getUpdateCount() >= 3 && phaseView()->getUpdateCount() >= 3
             && cloudPictureShowsPoints(cloudView());
@@ -1450,97 +749,6 @@ TEST_F(MainWindowTest, ALostCameraLeavesNoPictureOfTheLastFrame)
     EXPECT_FALSE(amplitudeView()->getImageItem()->hasImage());
     EXPECT_FALSE(phaseView()->getImageItem()->hasImage());
     EXPECT_FALSE(cloudPictureShowsPoints(cloudView()));
-}
-
-TEST_F(MainWindowTest, DisconnectingWhileARecordingIsShownKeepsItsPicture)
-{
-    ASSERT_TRUE(open(KELVRA_SAMPLE_RECORDING));
-    ASSERT_TRUE(bothViewsDrew(2));
-    window->disconnectCamera();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(amplitudeView()->getImageItem()->hasImage());
-}
-
-TEST_F(MainWindowTest, ALostCameraLeavesARecordingPlayingWhereItWas)
-{
-    // A set a second: the camera goes while the recording plays.
-    ASSERT_TRUE(open(smallRecording("slow.tvks", 20, 1000000)));
-    const auto onShow = [&] { return window->positionText().section(QLatin1Char(' '), 0, 0).toInt(); };
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return onShow() >= 2; }));
-    cameraSystem.simulation().unplug(camera);
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !window->getStreamHub()->getDepthCamera(); }));
-    const int shown = onShow();
-    EXPECT_TRUE(window->getStreamHub()->isRunning());
-    EXPECT_TRUE(amplitudeView()->getImageItem()->hasImage());
-    EXPECT_EQ(titles(), QStringList({"Amplitude", "Phase", "Tavik", "ALL In One", "RGB"}));
-    EXPECT_TRUE(KelvraTest::waitFor([&] { return onShow() > shown; })); // on, not rewound
-}
-
-TEST_F(MainWindowTest, AfterASwitchOfSourceTheViewsShowOnlyTheNewSourcesFrames)
-{
-    Kelvra::StreamHub* hub = window->getStreamHub();
-    window->startStream();
-    ASSERT_TRUE(bothViewsDrew(2));
-    window->sourceChooser()->activated(0); // the current source again: nothing changes
-    EXPECT_TRUE(hub->isRunning());
-
-    // The sets published after a switch: (id, width).
-    QList<QPair<int64_t, int>> shown;
-    QObject::connect(window->getDataEngine(), &DataEngine::frameUpdated, window.get(), [&] {
-        const auto set = window->getDataEngine()->newestFrameSet();
-        shown << qMakePair(set->id, set->width);
-    });
-    const int index = hub->addFileStreamSource(smallRecording("ids.tvks", 5, 33333, 1001));
-    ASSERT_TRUE(hub->getSources()[index]->seek(4)); // not current: shown to nobody
-    window->sourceChooser()->activated(index);
-    EXPECT_TRUE(KelvraTest::waitFor([&] { return !amplitudeView()->getImageItem()->hasImage(); }));
-    EXPECT_EQ(window->positionText(), "0 / 5");
-    EXPECT_EQ(window->seekSlider()->value(), 0); // where Start goes on: at the last set it rewinds
-    window->seekSlider()->setValue(3);
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return newestId() == 1004; }));
-    EXPECT_EQ(window->positionText(), "4 / 5");
-    for (const auto& set : shown)
-        EXPECT_TRUE(set.first == -1 || set == qMakePair(int64_t(1004), 8)) << set.first << " " << set.second;
-
-    // Back to the camera: it streams, never current and idle; blank until it delivers.
-    shown.clear();
-    window->sourceChooser()->activated(0);
-    EXPECT_EQ(window->positionText(), "live");
-    EXPECT_TRUE(hub->isRunning());
-    EXPECT_FALSE(window->startAction->isEnabled());
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !shown.isEmpty() && shown.last().second == 320; }));
-    EXPECT_EQ(shown.first().first, -1);
-    for (const auto& set : shown)
-        EXPECT_TRUE(set.first == -1 || set.second == 320) << set.first << " " << set.second;
-}
-
-TEST_F(MainWindowTest, ThePositionNamesTheSetOnShow)
-{
-    Kelvra::StreamHub* hub = window->getStreamHub();
-    const int index = hub->addFileStreamSource(smallRecording("steps.tvks", 5, 33333, 1001));
-    auto* file = qobject_cast<Kelvra::FileStreamSource*>(hub->getSources()[index].get());
-    ASSERT_TRUE(file);
-    // Playback waits after each set from the second on until the test lets it go on.
-    std::atomic<int> steps{0};
-    Kelvra::PassClock clock;
-    clock.now = [] { return 0.0; };
-    clock.sleep = [&](double) {
-        while (steps.load() == 0 && file->isRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (steps.load() > 0)
-            --steps;
-    };
-    file->setPassClock(clock);
-    window->sourceChooser()->activated(index);
-    window->startStream();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return newestId() == 1002; }));
-    EXPECT_EQ(window->positionText(), "2 / 5");
-    ++steps;
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return newestId() == 1003; }));
-    EXPECT_EQ(window->positionText(), "3 / 5");
-    window->pauseStream();
-    EXPECT_EQ(window->positionText(), "3 / 5");
-    EXPECT_EQ(window->seekSlider()->value(), 2);
 }
 
 TEST_F(MainWindowTest, TheChainEditorsShowEachOthersFilters)
@@ -1591,7 +799,7 @@ TEST_F(MainWindowTest, TheChainEditorsShowEachOthersFilters)
 
 TEST_F(MainWindowTest, QuitWorksFromAFilterDialogAndClosingTheWindowEndsTheProgram)
 {
-    window->startStream();
+    session()->start();
     // Opened from the filters page, without a parent.
     Kelvra::PointCloudEffectSettingView* page = window->getSettingsDock()->effectPage();
     page->modeList->setCurrentIndex(1);
@@ -1614,115 +822,4 @@ TEST_F(MainWindowTest, QuitWorksFromAFilterDialogAndClosingTheWindowEndsTheProgr
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->getStreamHub()->isRunning());
     delete dialog; // the program would have ended with it
-}
-
-TEST_F(MainWindowTest, AClickOnTheSeekSliderJumpsThere)
-{
-    ASSERT_TRUE(open(KELVRA_SAMPLE_RECORDING));
-    const auto source = window->getStreamHub()->getCurrentSource();
-    window->stopStream();
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !source->isRunning() && window->seekSlider()->value() == 0; }));
-    QSlider* slider = window->seekSlider();
-    ASSERT_GE(slider->maximum(), 20);
-    ASSERT_GT(slider->width(), 100);
-    // Three quarters along the groove: about three quarters of the sets, not one page step.
-    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, slider->height() / 2));
-    const int expected = slider->maximum() * 3 / 4;
-    EXPECT_NEAR(slider->value(), expected, slider->maximum() / 10 + 1);
-    EXPECT_GT(slider->value(), slider->pageStep());
-    EXPECT_EQ(source->currentPosition(), slider->value());
-}
-
-TEST_F(MainWindowTest, TheSliderHeldHoldsPlaybackAndItsReleasePlaysOnFromThere)
-{
-    ASSERT_TRUE(open(smallRecording("slow.tvks", 60, 1000000)));
-    Kelvra::StreamHub* hub = window->getStreamHub();
-    // The set on show, counted from 1, as the position says it.
-    const auto onShow = [&] { return window->positionText().section(QLatin1Char(' '), 0, 0).toInt(); };
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return onShow() >= 1; }));
-    QSlider* slider = window->seekSlider();
-    slider->setSliderDown(true); // taken by the mouse
-    EXPECT_FALSE(hub->isRunning());
-    const auto shows = [&](const char* text) {
-        return KelvraTest::waitFor([&] { return window->positionText() == text; });
-    };
-    slider->setValue(40);
-    EXPECT_TRUE(shows("41 / 60")); // shown while held
-    slider->setValue(50);
-    EXPECT_TRUE(shows("51 / 60"));
-    EXPECT_FALSE(hub->isRunning());
-    slider->setSliderDown(false);
-    EXPECT_TRUE(hub->isRunning());
-    // On from there (its first two sets at once, then one a second), not
-    // from where it was held.
-    EXPECT_TRUE(KelvraTest::waitFor([&] { return onShow() >= 52; }));
-    EXPECT_LE(onShow(), 55);
-    EXPECT_EQ(slider->value(), onShow() - 1);
-
-    // Held and let go while stopped: nothing starts.
-    window->stopStream();
-    slider->setSliderDown(true);
-    slider->setValue(20);
-    slider->setSliderDown(false);
-    EXPECT_FALSE(hub->isRunning());
-    EXPECT_TRUE(shows("21 / 60"));
-}
-
-TEST_F(MainWindowTest, WhilePausedOnlyResumeAndStopAreOffered)
-{
-    const auto offered = [&] {
-        QStringList on;
-        for (QAction* action : {window->startAction, window->pauseAction, window->resumeAction, window->stopAction})
-            if (action->isEnabled())
-                on << action->text();
-        return on;
-    };
-    EXPECT_EQ(offered(), QStringList({"Start"}));
-    window->startStream();
-    EXPECT_EQ(offered(), QStringList({"Pause", "Stop"}));
-    window->pauseStream();
-    EXPECT_EQ(offered(), QStringList({"Resume", "Stop"}));
-    window->resumeStream();
-    EXPECT_EQ(offered(), QStringList({"Pause", "Stop"}));
-
-    // A recording paused, which has no playback thread left, the same.
-    ASSERT_TRUE(open(KELVRA_SAMPLE_RECORDING));
-    window->pauseStream();
-    EXPECT_EQ(offered(), QStringList({"Resume", "Stop"}));
-    window->resumeStream();
-    EXPECT_TRUE(window->getStreamHub()->getCurrentSource()->isRunning());
-}
-
-TEST_F(MainWindowTest, DialogsOpenAtASizeThatShowsTheirRowsAndTitle)
-{
-    // The picker: as wide as its longest row, no row cut.
-    int longest = 0, listWidth = 0;
-    KelvraTest::onModal([&](QWidget* w) {
-        auto* picker = qobject_cast<Kelvra::CameraPickerDialog*>(w);
-        ASSERT_TRUE(picker);
-        longest = picker->listview->sizeHintForColumn(0);
-        listWidth = picker->listview->viewport()->width();
-        picker->reject();
-    });
-    window->selectCameraAction->trigger();
-    EXPECT_GT(longest, 0);
-    EXPECT_GE(listWidth, longest);
-
-    // The filter settings dialog: its title and every row.
-    const Tavik::FilterPtr filter = cameraSystem.createFilter("Tavik::TemporalMedianFilter", 1);
-    ASSERT_TRUE(filter);
-    Kelvra::FilterSettingsDialog::showDialog(filter);
-    Kelvra::FilterSettingsDialog* dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<Kelvra::FilterSettingsDialog*>(w); d && d->isVisible())
-            dialog = d;
-    ASSERT_TRUE(dialog);
-    const int title = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle());
-    EXPECT_GE(dialog->width(), title + 100);
-    EXPECT_GE(dialog->height(), dialog->layout()->totalSizeHint().height());
-    EXPECT_GE(dialog->width(), dialog->layout()->totalSizeHint().width());
-    QPointer<Kelvra::FilterSettingsDialog> closed = dialog;
-    dialog->close(); // deletes itself
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(closed);
 }
