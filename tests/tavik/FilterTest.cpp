@@ -333,11 +333,12 @@ TEST(FilterChains, DepthAndPointsFollowTheFilteredPhase)
             continue;
         }
         ++valid;
-        // The depth lies within the pixel's phase count, the point at that depth.
-        const float counts = d / range * 4096.f;
+        // The point lies at the depth, at a distance within the pixel's
+        // phase count.
+        ASSERT_EQ(p.z, d) << i;
+        const float counts = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) / range * 4096.f;
         ASSERT_GT(counts, proc.phase[i] - 0.05f) << i;
         ASSERT_LT(counts, proc.phase[i] + 1.05f) << i;
-        ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), d, 1e-4f) << i;
         moved += std::abs(d - plainDepth.depth[i]) > range / 4096.f;
     }
     EXPECT_GT(valid, depth.depth.size() / 2);
