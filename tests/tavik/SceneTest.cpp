@@ -116,6 +116,36 @@ TEST(Scene, ModulationFrequencySetsWherePhaseWraps)
     EXPECT_NE(after[FRAME_RAW_FRAME_PROCESSED]->phase[centre], before[FRAME_RAW_FRAME_PROCESSED]->phase[centre]);
 }
 
+TEST(Scene, DealiasedPhaseWrapsOnlyWhereBothFrequenciesRepeat)
+{
+    // 75 and 30 MHz repeat together after 9.99 m: the far corner of the
+    // wall, about 4.8 m away, is where it is, as 20 MHz alone (7.49 m) sees it.
+    Rig rig;
+    rig.record();
+    const std::size_t corner = 319;
+    ASSERT_TRUE(rig.camera->setf("mod_freq1", 20.f).ok);
+    const float alone = [](const Frame& cloud, std::size_t i) {
+        const XYZIPoint& p = cloud.points[i];
+        return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    }(*rig.nextSet()[FRAME_XYZI_POINT_CLOUD_FRAME], corner);
+    ASSERT_GT(alone, 4.5f);
+
+    ASSERT_TRUE(rig.camera->setb("dealias_en", true).ok);
+    ASSERT_TRUE(rig.camera->setf("mod_freq1", 75.f).ok);
+    ASSERT_TRUE(rig.camera->setf("mod_freq2", 30.f).ok);
+    const float range = rig.camera->getf("unambiguous_range").value;
+    ASSERT_NEAR(range, 9.99f, 0.01f);
+    const float dsf = rig.camera->getStreamParamf("depthScalingFactor").value;
+    auto set = rig.nextSet();
+    const Frame& proc = *set[FRAME_RAW_FRAME_PROCESSED];
+    const XYZIPoint& p = set[FRAME_XYZI_POINT_CLOUD_FRAME]->points[corner];
+    ASSERT_EQ(proc.flags[corner], 0);
+    const float distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    EXPECT_NEAR(distance, alone, 0.05f);
+    EXPECT_NEAR(distance, proc.phase[corner] * dsf, dsf);
+    EXPECT_EQ(set[FRAME_DEPTH_FRAME]->depth[corner], p.z);
+}
+
 TEST(Scene, NoiseGrowsAsAmplitudeFalls)
 {
     Rig rig;
