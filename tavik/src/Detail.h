@@ -386,6 +386,7 @@ struct SystemState {
     std::mutex m;
     std::vector<DeviceSpec> devices;
     std::map<std::string, DepthCameraPtr> connected; // by device id
+    bool offerUncreatableFilters = false;
 };
 
 // ---------------------------------------------------------------------------

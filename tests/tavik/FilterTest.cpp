@@ -16,11 +16,23 @@ using TavikTest::Rig;
 TEST(Filters, OfferedInAFixedOrderWithDescriptions)
 {
     CameraSystem system;
-    const std::vector<std::string> expected = {
-        "Tavik::MedianFilter",        "Tavik::TemporalMedianFilter",  "Tavik::BilateralFilter",
-        "Tavik::AmplitudeGateFilter", "Tavik::RawFrameAverageFilter", "Tavik::PointCloud::OutlierFilter",
-        "Tavik::PassThroughFilter",   "Tavik::LegacyFilter",          "Tavik::ReservedFilter"};
+    std::vector<std::string> expected = {"Tavik::MedianFilter",          "Tavik::TemporalMedianFilter",
+                                         "Tavik::BilateralFilter",       "Tavik::AmplitudeGateFilter",
+                                         "Tavik::RawFrameAverageFilter", "Tavik::PointCloud::OutlierFilter",
+                                         "Tavik::PassThroughFilter"};
     EXPECT_EQ(system.getSupportedFilters(), expected);
+    // Each is made for some frame type.
+    for (const auto& name : system.getSupportedFilters()) {
+        int types = 0;
+        for (FrameType t = 0; t < FRAME_TYPE_COUNT; ++t)
+            types += system.createFilter(name, t) != nullptr;
+        EXPECT_GT(types, 0) << name;
+    }
+    // Tests of refused creations may have those made for none offered too.
+    system.simulation().offerUncreatableFilters(true);
+    expected.insert(expected.end(), {"Tavik::LegacyFilter", "Tavik::ReservedFilter"});
+    EXPECT_EQ(system.getSupportedFilters(), expected);
+    EXPECT_EQ(CameraSystem().getSupportedFilters().size(), 7u);
 
     auto supported = [&](const std::string& name) {
         FilterDescription d;
