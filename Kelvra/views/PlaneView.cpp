@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -59,6 +61,50 @@ long long truncated(double value)
     constexpr double limit = 9.2e18;
     return static_cast<long long>(std::trunc(std::max(-limit, std::min(limit, value))));
 }
+
+// The read-out of a pixel.
+QString readOutLine(int x, int y, double amplitude, double phase, double depth)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "@(%d, %d) -> Amplitude: %04lld, Phase: %04lld, Z: %07.4fm", x, y,
+                  truncated(amplitude), truncated(phase), depth);
+    return QString::fromLatin1(line);
+}
+
+// The read-out line keeps the room of a read-out from the start, at any
+// width, wrapped or not: the picture above it stays put when the first
+// read-out appears under the pointer.
+class ReadOutLabel : public QLabel {
+public:
+    explicit ReadOutLabel(QWidget* parent)
+        : QLabel(parent)
+    {
+        room.setWordWrap(true);
+        room.setText(readOutLine(999, 999, 9999, 9999, 99.9999));
+    }
+    // Also while it is empty (QLabel's own would not be then).
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return std::max(QLabel::heightForWidth(width), room.heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = QLabel::minimumSizeHint();
+        return {hint.width(), std::max(hint.height(), room.minimumSizeHint().height())};
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            room.setFont(font());
+        QLabel::changeEvent(event);
+    }
+
+private:
+    QLabel room; // a read-out, never shown
+};
 
 int toInt(double value)
 {
@@ -181,7 +227,7 @@ PlaneView::PlaneView(DataEngine* dataEngine, DataFormat* dataFormat, bool displa
     layout->addLayout(sliderRow);
 
     auto* statusRow = new QHBoxLayout();
-    status = new QLabel(this);
+    status = new ReadOutLabel(this);
     status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     // A long read-out never widens the view (and the window): where the
     // column is too narrow for one line it wraps onto the next.
@@ -680,10 +726,7 @@ void PlaneView::setData()
     }
     const int x = (*point)[0];
     const int y = (*point)[1];
-    char line[160];
-    std::snprintf(line, sizeof line, "@(%d, %d) -> Amplitude: %04lld, Phase: %04lld, Z: %07.4fm", x, y,
-                  truncated(valueAt(amplitude, x, y)), truncated(valueAt(phase, x, y)), valueAt(depth, x, y));
-    text = QString::fromLatin1(line);
+    text = readOutLine(x, y, valueAt(amplitude, x, y), valueAt(phase, x, y), valueAt(depth, x, y));
     emit dataAvailable();
 }
 

@@ -21,8 +21,9 @@ constexpr float NEAR_PLANE = 0.05f; // metres in front of the viewer
 constexpr float DISTANCE_FACTOR = 1.6f; // viewing distance per metre of the cloud's extent
 constexpr float FOCAL_FACTOR = 0.9f; // focal length per pixel of the image's shorter side
 constexpr float RAD = float(M_PI) / 180.f;
-// The fit's ranges run between these fractions of the points, so that stray
-// points (and those a wrapped phase puts right at the camera) set none of them.
+// The fit's ranges and the greys run between these fractions of the points,
+// so that stray points (and those a wrapped phase puts right at the camera)
+// set none of them.
 constexpr double LOW_FRACTION = 0.05, HIGH_FRACTION = 0.95;
 
 bool isValid(const Tavik::XYZIPoint& p)
@@ -58,6 +59,12 @@ const std::array<QRgb, 256>& intensityTable()
 int tableIndex(float t)
 {
     return static_cast<int>(std::min(std::max(0.f, t), 1.f) * 255.f + 0.5f);
+}
+
+// The fit and the greys look at every so many points, some `count` in all.
+std::size_t sampleStep(const std::vector<Tavik::XYZIPoint>& points, std::size_t count)
+{
+    return std::max<std::size_t>(1, points.size() / count);
 }
 
 // Value at a fraction of the sorted samples.
@@ -161,10 +168,24 @@ PointCloudRenderer::fieldOfView(const std::vector<Tavik::XYZIPoint>& points, int
     return fov;
 }
 
+PointCloudRenderer::Span PointCloudRenderer::intensitySpan(const std::vector<Tavik::XYZIPoint>& points)
+{
+    // Fewer than the fit: they are taken for every picture.
+    std::vector<float> samples;
+    const std::size_t step = sampleStep(points, 2048);
+    for (std::size_t i = 0; i < points.size(); i += step)
+        if (isValid(points[i]))
+            samples.push_back(std::isfinite(points[i].i) ? points[i].i : 0.f);
+    if (samples.empty())
+        return {0.f, 1.f};
+    const float low = percentile(samples, LOW_FRACTION), high = percentile(samples, HIGH_FRACTION);
+    return {low, std::max(high, low + 1.f)};
+}
+
 std::optional<PointCloudRenderer::Fit> PointCloudRenderer::fit(const std::vector<Tavik::XYZIPoint>& points)
 {
-    const std::size_t step = std::max<std::size_t>(1, points.size() / 8192);
-    std::array<std::vector<float>, 4> samples;
+    std::array<std::vector<float>, 3> samples;
+    const std::size_t step = sampleStep(points, 8192);
     for (std::size_t i = 0; i < points.size(); i += step) {
         const auto& p = points[i];
         if (!isValid(p))
@@ -172,7 +193,6 @@ std::optional<PointCloudRenderer::Fit> PointCloudRenderer::fit(const std::vector
         samples[0].push_back(p.x);
         samples[1].push_back(p.y);
         samples[2].push_back(p.z);
-        samples[3].push_back(std::isfinite(p.i) ? p.i : 0.f);
     }
     if (samples[2].empty())
         return std::nullopt;
@@ -189,8 +209,6 @@ std::optional<PointCloudRenderer::Fit> PointCloudRenderer::fit(const std::vector
         }
     }
     f.distance = std::max(extent, 0.5f) * DISTANCE_FACTOR;
-    const float bright = percentile(samples[3], HIGH_FRACTION);
-    f.brightIntensity = bright > 0.f ? bright : 1.f;
     return f;
 }
 
@@ -447,8 +465,14 @@ void PointCloudRenderer::drawPoints(const std::vector<Tavik::XYZIPoint>& points,
     pass.nearZ = nearLimit_;
     pass.farZ = farLimit_;
     pass.table = (pass.byDepth ? depthTable() : intensityTable()).data();
-    pass.offset = pass.byDepth ? fitted->nearZ : 0.f;
-    pass.scale = 255.f / (pass.byDepth ? fitted->farZ - fitted->nearZ : fitted->brightIntensity);
+    if (pass.byDepth) {
+        pass.offset = fitted->nearZ;
+        pass.scale = 255.f / (fitted->farZ - fitted->nearZ);
+    } else {
+        const Span greys = intensitySpan(points);
+        pass.offset = greys.low;
+        pass.scale = 255.f / (greys.high - greys.low);
+    }
     pass.keys = keyBuffer.data();
     pass.epoch = static_cast<uint64_t>(epoch) << EPOCH_SHIFT;
 

@@ -7,9 +7,10 @@
 // Invalid points (z not above 0, or not finite) are skipped, and so are
 // points whose depth (z) lies outside the depth limits.
 //
-// The pivot, the viewing distance and the colour ranges are fitted to the
-// first cloud drawn after construction or reset(), then kept, so that the
-// picture stays put from frame to frame.
+// The pivot, the viewing distance and the range of the depth colours are
+// fitted to the first cloud drawn after construction or reset(), then kept,
+// so that the picture stays put from frame to frame. The greys span each
+// cloud's own intensities (which follow the integration time).
 //
 // Camera coordinates as the cloud gives them: x right, y down, z forward.
 
@@ -76,15 +77,21 @@ public:
     static std::optional<FieldOfView> fieldOfView(const std::vector<Tavik::XYZIPoint>& points, int gridWidth);
     // Colour from near (0) over yellow and green to far (1): red to blue.
     static QRgb depthColor(float t);
-    // Grey from dark (0) to the fitted bright end (1).
+    // Grey from dark (0) to bright (1).
     static QRgb intensityColor(float t);
+    // The intensities at the dark and the bright end of the greys: those
+    // of the cloud's valid points at its low and high percentiles (stray
+    // points set neither); 0 and 1 without a valid point.
+    struct Span {
+        float low, high;
+    };
+    static Span intensitySpan(const std::vector<Tavik::XYZIPoint>& points);
 
 private:
     struct Fit {
         float pivot[3];
         float distance; // from the viewer to the pivot, metres
         float nearZ, farZ; // depth colour range, metres
-        float brightIntensity; // intensity at the bright end of the greys
     };
     struct View;
 

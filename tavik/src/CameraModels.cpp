@@ -78,9 +78,9 @@ ParamSpec enumParam(std::string name, std::vector<int32_t> allowed, double def, 
     return s;
 }
 
-ParamSpec unambiguousRange()
+ParamSpec unambiguousRange(double longest)
 {
-    return makeSpec(ParamKind::Float, "unambiguous_range", 1.0, 15.0, 3.9972, "m", "Unambiguous Range",
+    return makeSpec(ParamKind::Float, "unambiguous_range", 1.0, longest, 3.9972, "m", "Unambiguous Range",
                     "Largest distance measured without phase wrap$set through the modulation frequencies");
 }
 
@@ -108,9 +108,11 @@ CameraModelInfo quenta14()
     m.type = "Quenta14Camera";
     m.chipset = "sim.common";
     m.vcoQuantised = true;
+    // Its dealiased phase spans at most 15 m.
+    m.maxDealiasedRange = 15.0;
     m.triggers = {1, 2, 3, 4, 5, 6, 8, 9};
     m.params = {
-        unambiguousRange(),
+        unambiguousRange(m.maxDealiasedRange),
         withRegister(onOff("dealias_en", "Dealiasing", "Combines two modulation frequencies$to extend the range"), 0x10,
                      0, 0),
         makeSpec(ParamKind::Float, "mod_freq1", 20.0, 100.0, 37.5, "MHz", "Modulation Frequency 1",
@@ -124,12 +126,16 @@ CameraModelInfo quenta14()
             makeSpec(ParamKind::Uint, "quad_cnt_max", 1, 8, 4, "", "Quad Count", "Phase samples per sub frame"), 0x12,
             3, 0),
         withRegister(makeSpec(ParamKind::Uint, "sub_frame_cnt_max", 1, 8, 2, "", "Sub-frame Count", ""), 0x12, 7, 4),
-        withRegister(makeSpec(ParamKind::Uint, "ma", 1, 15, 3, "", "Dealiasing Coefficient 1",
-                              "Dealiasing coefficient of frequency 1"),
-                     0x1a, 7, 4),
-        withRegister(makeSpec(ParamKind::Uint, "mb", 1, 15, 4, "", "Dealiasing Coefficient 2",
-                              "Dealiasing coefficient of frequency 2"),
-                     0x1a, 3, 0),
+        // Set from the frequencies: f2 / g and f1 / g, g their greatest
+        // common divisor (up to vco_freq / 20 each).
+        withIo(withRegister(makeSpec(ParamKind::Uint, "ma", 1, 255, 4, "", "Dealiasing Coefficient 1",
+                                     "Dealiasing coefficient of frequency 1"),
+                            0x1a, 15, 8),
+               Parameter::IO_READ_ONLY),
+        withIo(withRegister(makeSpec(ParamKind::Uint, "mb", 1, 255, 5, "", "Dealiasing Coefficient 2",
+                                     "Dealiasing coefficient of frequency 2"),
+                            0x1a, 7, 0),
+               Parameter::IO_READ_ONLY),
         withRegister(onOff("dealias_16bit_op_enable", "16-bit Dealiasing", ""), 0x1b, 0, 0),
         withRegister(makeSpec(ParamKind::Uint, "dealiased_ph_mask", 0, 255, 0, "", "Dealiased Phase Mask", ""), 0x1c, 7,
                      0),
@@ -161,9 +167,11 @@ CameraModelInfo quentaD()
     m.type = "QuentaDCamera";
     m.chipset = "meridian.tk";
     m.freqStep = 0.5;
+    // Its dealiased phase spans at most 40 m.
+    m.maxDealiasedRange = 40.0;
     m.triggers = {1, 2, 3};
     m.params = {
-        unambiguousRange(),
+        unambiguousRange(m.maxDealiasedRange),
         onOff("dealias_en", "Dealiasing", "Combines two modulation frequencies$to extend the range"),
         onOff("alt_frm_en", "Alternate Frames", "Alternates the frequencies frame by frame"),
         makeSpec(ParamKind::Float, "mod_freq1", 20.0, 100.0, 40.0, "MHz", "Modulation Frequency 1", "Steps of 0.5 MHz"),

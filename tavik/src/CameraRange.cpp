@@ -7,17 +7,47 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <tuple>
 
 namespace Tavik::detail {
 
 namespace {
 
 constexpr double kLightSpeed = 299.792458; // metres times MHz
-constexpr double kMaxDealiasedRange = 15.0;
 constexpr double kMinFreq = 20.0;
 constexpr double kMaxFreq = 100.0;
+// A ratio of frequencies needs no greater terms than these: quantised ones
+// have small terms, any other is as good as incommensurable.
+constexpr long long kMaxRatioTerm = 1000000;
 
 } // namespace
+
+Ratio frequencyRatio(double f1, double f2)
+{
+    // The continued fraction of f1 / f2, to the first convergent within a
+    // part in 10^9 (the rounding of quantised frequencies).
+    const double x = f1 / f2;
+    long long p = 1, pBefore = 0, q = 0, qBefore = 1;
+    double rest = x;
+    for (int i = 0; i < 64; ++i) {
+        const double whole = std::floor(rest);
+        const auto term = static_cast<long long>(whole);
+        const long long pNext = term * p + pBefore, qNext = term * q + qBefore;
+        if (pNext > kMaxRatioTerm || qNext > kMaxRatioTerm)
+            break;
+        pBefore = p;
+        p = pNext;
+        qBefore = q;
+        q = qNext;
+        if (std::fabs(static_cast<double>(p) / static_cast<double>(q) - x) <= 1e-9 * x || rest == whole)
+            break;
+        rest = 1.0 / (rest - whole);
+    }
+    return {std::max(p, 1ll), std::max(q, 1ll)};
+}
 
 double CameraState::quantiseLocked(double freq) const
 {
@@ -49,41 +79,50 @@ std::vector<double> CameraState::frequencyStepsLocked() const
     return steps;
 }
 
+// Two phases repeat together only after c / (2 g), g the greatest common
+// divisor of the frequencies (f1 = mb g, f2 = ma g); the model's
+// dealiasing reaches no further than its cap.
+double CameraState::dealiasedRangeLocked(double f1, double f2) const
+{
+    return std::min(kLightSpeed * static_cast<double>(frequencyRatio(f1, f2).p) / (2.0 * f1), model.maxDealiasedRange);
+}
+
 double CameraState::rangeLocked() const
 {
     const double f1 = valueLocked("mod_freq1", 37.5);
-    if (valueLocked("dealias_en", 0.0) != 0.0) {
-        const double diff = std::fabs(f1 - valueLocked("mod_freq2", f1));
-        return diff > 0.0 ? std::min(kLightSpeed / (2.0 * diff), kMaxDealiasedRange) : kMaxDealiasedRange;
-    }
+    if (valueLocked("dealias_en", 0.0) != 0.0)
+        return dealiasedRangeLocked(f1, valueLocked("mod_freq2", f1));
     return kLightSpeed / (2.0 * f1);
 }
 
+const std::vector<CameraState::FrequencyPair>& CameraState::dealiasedPairsLocked() const
+{
+    std::vector<double> steps = frequencyStepsLocked();
+    if (steps != pairSteps_) {
+        pairSteps_ = std::move(steps);
+        pairs_.clear();
+        pairs_.reserve(pairSteps_.size() * pairSteps_.size());
+        for (double a : pairSteps_)
+            for (double b : pairSteps_)
+                pairs_.push_back({dealiasedRangeLocked(a, b), a, b});
+        std::stable_sort(pairs_.begin(), pairs_.end(),
+                         [](const FrequencyPair& x, const FrequencyPair& y) { return x.range < y.range; });
+    }
+    return pairs_;
+}
+
 // Without dealiasing the range follows mod_freq1 alone: from what its highest
-// to what its lowest frequency reaches. With it, every second frequency but
-// mod_freq1 itself gives one beat. Rounded inwards to whole centimetres, so
-// that an editor showing two decimals offers nothing beyond them.
+// to what its lowest frequency reaches. With it, from that of the highest
+// frequency twice to the longest any pair reaches. Rounded inwards to whole
+// centimetres, so that an editor showing two decimals offers nothing beyond
+// them.
 std::pair<double, double> CameraState::rangeLimitsLocked(const ParamSpec& spec) const
 {
     const double lowest = quantiseLocked(kMinFreq), highest = quantiseLocked(kMaxFreq);
     double lower = kLightSpeed / (2.0 * highest), upper = kLightSpeed / (2.0 * lowest);
     if (valueLocked("dealias_en", 0.0) != 0.0) {
-        const double f1 = valueLocked("mod_freq1", 37.5);
-        const auto reached = [f1](double f2) {
-            return std::min(kLightSpeed / (2.0 * std::fabs(f1 - f2)), kMaxDealiasedRange);
-        };
-        const std::vector<double> steps = frequencyStepsLocked();
-        if (steps.empty()) { // any frequency: beats from the widest down to none
-            lower = reached(f1 - lowest > highest - f1 ? lowest : highest);
-            upper = kMaxDealiasedRange;
-        } else {
-            lower = upper = rangeLocked();
-            for (double f2 : steps)
-                if (f2 != f1) {
-                    lower = std::min(lower, reached(f2));
-                    upper = std::max(upper, reached(f2));
-                }
-        }
+        const auto& pairs = dealiasedPairsLocked();
+        upper = pairs.empty() ? model.maxDealiasedRange : pairs.back().range; // any frequencies: any divisor
     }
     lower = std::max(spec.lower, std::ceil(lower * 100.0 - 1e-9) / 100.0);
     upper = std::min(spec.upper, std::floor(upper * 100.0 + 1e-9) / 100.0);
@@ -98,9 +137,9 @@ std::pair<double, double> CameraState::limitsLocked(const ParamSpec& spec) const
 }
 
 // A range is reached through the modulation frequencies: without dealiasing
-// through mod_freq1 alone, with it through the beat of both. A range outside
-// the limits is refused; one a hair beyond them (a float of a limit) is taken
-// as the limit.
+// through mod_freq1 alone, with it through a pair whose common divisor gives
+// it. A range outside the limits is refused; one a hair beyond them (a
+// float of a limit) is taken as the limit.
 Result<double> CameraState::writeRangeLocked(double range)
 {
     const ParamSpec* spec = findLocked("unambiguous_range");
@@ -119,35 +158,55 @@ Result<double> CameraState::writeRangeLocked(double range)
         storeLocked("mod_freq1", quantiseLocked(f));
         return {true, rangeLocked()};
     }
-    const double f1 = valueLocked("mod_freq1", 37.5);
-    const double beat = kLightSpeed / (2.0 * range);
-    double best = -1.0, bestError = 0.0;
-    const auto consider = [&](double q) {
-        if (q == f1)
-            return;
-        const double reached = std::min(kLightSpeed / (2.0 * std::fabs(f1 - q)), kMaxDealiasedRange);
-        // Within the limits, as an editor shows it: a range a little beyond
-        // a limit (they are rounded inwards) reaches that limit.
-        const double error = std::fabs(std::clamp(reached, lower, upper) - range);
-        if (best < 0.0 || error < bestError) {
-            best = q;
-            bestError = error;
+    const double f1 = valueLocked("mod_freq1", 37.5), f2 = valueLocked("mod_freq2", f1);
+    // The pair nearest the range (within the limits, as an editor shows it:
+    // a range a little beyond a limit reaches that limit); of equals, one
+    // that keeps mod_freq1, then mod_freq2, then the finer (higher) pair.
+    std::optional<FrequencyPair> best;
+    double bestError = 0.0;
+    const auto error = [&](double reached) { return std::fabs(std::clamp(reached, lower, upper) - range); };
+    const auto rank = [f1, f2](const FrequencyPair& x) {
+        return std::make_tuple(x.f1 != f1, x.f2 != f2, -(x.f1 + x.f2));
+    };
+    const auto consider = [&](const FrequencyPair& pair) {
+        const double e = error(pair.range);
+        if (!best || e < bestError - 1e-9 || (e <= bestError + 1e-9 && rank(pair) < rank(*best))) {
+            best = pair;
+            bestError = e;
         }
     };
-    // Every second frequency the limits were found over: the step nearest
-    // the beat may miss a range (such as the 15 m cap) that another reaches.
-    const std::vector<double> steps = frequencyStepsLocked();
-    if (steps.empty()) { // any frequency: the beat itself, either side
-        for (double candidate : {f1 - beat, f1 + beat})
-            if (candidate >= kMinFreq - 1e-6 && candidate <= kMaxFreq + 1e-6)
-                consider(quantiseLocked(candidate));
+    const auto& pairs = dealiasedPairsLocked();
+    if (pairs.empty()) {
+        // Any frequencies: neighbouring multiples of the divisor the range
+        // asks for, nearest mod_freq1, or one frequency twice.
+        const double g = kLightSpeed / (2.0 * range);
+        const double first = std::ceil(kMinFreq / g - 1e-9), last = std::floor(kMaxFreq / g + 1e-9) - 1.0;
+        if (first <= last) {
+            const double m = std::clamp(std::round(f1 / g), first, last);
+            consider({dealiasedRangeLocked(m * g, (m + 1.0) * g), m * g, (m + 1.0) * g});
+        }
+        if (g >= kMinFreq - 1e-9 && g <= kMaxFreq + 1e-9)
+            consider({dealiasedRangeLocked(g, g), g, g});
     } else {
-        for (double q : steps)
-            consider(q);
+        // The pairs by range: those nearest it lie on either side of where
+        // it would stand; every pair as near as the nearest is weighed.
+        const auto at = std::lower_bound(pairs.begin(), pairs.end(), range, [&](const FrequencyPair& x, double r) {
+            return std::clamp(x.range, lower, upper) < r;
+        });
+        double nearest = std::numeric_limits<double>::infinity();
+        if (at != pairs.end())
+            nearest = error(at->range);
+        if (at != pairs.begin())
+            nearest = std::min(nearest, error(std::prev(at)->range));
+        for (auto it = at; it != pairs.end() && error(it->range) <= nearest + 1e-9; ++it)
+            consider(*it);
+        for (auto it = at; it != pairs.begin() && error(std::prev(it)->range) <= nearest + 1e-9; --it)
+            consider(*std::prev(it));
     }
-    if (best < 0.0)
+    if (!best)
         return {};
-    storeLocked("mod_freq2", best);
+    storeLocked("mod_freq1", best->f1);
+    storeLocked("mod_freq2", best->f2);
     return {true, rangeLocked()};
 }
 
@@ -155,6 +214,12 @@ double CameraState::readLocked(const ParamSpec& spec) const
 {
     if (spec.name == "unambiguous_range")
         return rangeLocked();
+    if (spec.name == "ma" || spec.name == "mb") {
+        // The dealiasing coefficients: f2 / g and f1 / g.
+        const double f1 = valueLocked("mod_freq1", 37.5);
+        const Ratio ratio = frequencyRatio(f1, valueLocked("mod_freq2", f1));
+        return static_cast<double>(spec.name == "ma" ? ratio.q : ratio.p);
+    }
     if (spec.name == "chip_temp") {
         // Drifts slowly and warms with longer integration.
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - connectedAt_).count();

@@ -96,9 +96,16 @@ bool CameraSystem::disconnect(const DepthCameraPtr& camera,
 
 std::vector<std::string> CameraSystem::getSupportedFilters() const
 {
+    bool all;
+    {
+        std::lock_guard<std::mutex> lock(d_->m);
+        all = d_->offerUncreatableFilters;
+    }
+    // Those createFilter() makes for some frame type.
     std::vector<std::string> names;
     for (const auto& kind : detail::filterKinds())
-        names.push_back(kind.name);
+        if (all || (kind.described && kind.supportedMask != 0))
+            names.push_back(kind.name);
     return names;
 }
 

@@ -227,8 +227,18 @@ struct CameraModelInfo {
     // steps of `freqStep` MHz (QuentaD), or free.
     bool vcoQuantised = false;
     double freqStep = 0.0;
+    // The longest unambiguous range its dealiasing gives, metres (the
+    // upper limit of "unambiguous_range").
+    double maxDealiasedRange = 15.0;
 };
 CameraModelInfo cameraModel(CameraModel model);
+
+// f1 / f2 in lowest terms, p / q: the greatest common divisor of the two
+// frequencies is f1 / p = f2 / q.
+struct Ratio {
+    long long p, q;
+};
+Ratio frequencyRatio(double f1, double f2);
 
 using FrameSetTap = std::function<void(const FrameSet&)>;
 
@@ -322,6 +332,14 @@ private:
     // Every frequency quantiseLocked() gives, ascending; empty when it keeps any.
     std::vector<double> frequencyStepsLocked() const;
     double rangeLocked() const;
+    // With dealiasing, of two frequencies.
+    double dealiasedRangeLocked(double f1, double f2) const;
+    // Every pair of frequency steps with its dealiased range, by range;
+    // empty when the frequencies are free.
+    struct FrequencyPair {
+        double range, f1, f2;
+    };
+    const std::vector<FrequencyPair>& dealiasedPairsLocked() const;
     // The ranges the frequencies reach now, in whole centimetres.
     std::pair<double, double> rangeLimitsLocked(const ParamSpec& spec) const;
     Result<double> writeRangeLocked(double range);
@@ -346,6 +364,10 @@ private:
     std::condition_variable deliverCv_;
     std::condition_variable triggerCv_;
 
+    // dealiasedPairsLocked(), for these steps (guarded by m_).
+    mutable std::vector<double> pairSteps_;
+    mutable std::vector<FrequencyPair> pairs_;
+
     // Frame production; one producer at a time.
     std::mutex produceMutex_;
     std::unique_ptr<SceneRenderer> renderer_;
@@ -364,6 +386,7 @@ struct SystemState {
     std::mutex m;
     std::vector<DeviceSpec> devices;
     std::map<std::string, DepthCameraPtr> connected; // by device id
+    bool offerUncreatableFilters = false;
 };
 
 // ---------------------------------------------------------------------------

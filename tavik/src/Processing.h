@@ -24,15 +24,19 @@ public:
     // set was rendered for.
     void apply(const FrameSet& set, const FilterChains& chains, const SceneLens& lens, float range);
 
-    // Depth (metres, 0 where invalid) and its amplitude from the processed
-    // frame: a pixel flagged, or of no amplitude, has no depth. A depth that
+    // Depth (z in metres, 0 where invalid) and its amplitude from the
+    // processed frame, whose phase measures the distance along each pixel's
+    // ray: a pixel flagged, or of no amplitude, has no depth. A depth that
     // still matches the phase is kept as it is.
-    static void depthFromPhase(const Frame& processed, Frame& depth, float range);
-    // Points along the pixels' rays at their depth (z 0 where there is none),
-    // with the depth frame's amplitude as intensity where it changed.
+    static void depthFromPhase(const Frame& processed, Frame& depth, float range, const std::vector<ScenePixel>& rays);
+    // Points along the pixels' rays whose z is their depth (z 0 where there
+    // is none), with the depth frame's amplitude as intensity where it
+    // changed. A point whose z is the depth is kept as it is.
     static void pointsFromDepth(const Frame& depth, Frame& cloud, const std::vector<ScenePixel>& rays);
 
 private:
+    const std::vector<ScenePixel>& raysFor(const SceneLens& lens);
+
     SceneLens raysLens_;
     std::vector<ScenePixel> rays_;
 };

@@ -249,9 +249,11 @@ SceneRenderer::Background SceneRenderer::background(const SceneSettings& s, int 
     const ScenePixel p = sceneGeometry(c.lens)[static_cast<std::size_t>(v) * c.lens.width + u];
     if (p.dist <= 0.f)
         return {0.f, 0.f};
-    // The amplitude and noise the kernels give a lit pixel of the static scene.
+    // The amplitude and noise the kernels give a lit pixel of the static
+    // scene; the noise is on the distance along the ray, of which the depth
+    // is a part.
     const float a = c.ampScale * p.gain / (p.dist * p.dist);
-    return {p.dist, std::min(4.f / std::max(a, 1.f), 1.f)};
+    return {p.dist * p.dz, std::min(4.f / std::max(a, 1.f), 1.f) * p.dz};
 }
 
 FrameSet SceneRenderer::render(const SceneSettings& s, int64_t id, int64_t timestamp)

@@ -42,11 +42,11 @@ public:
     // Fills a frame set (four frames no one else holds) with id and timestamp.
     FrameSet render(const SceneSettings& s, int64_t id, int64_t timestamp);
 
-    // The wall or floor behind pixel (u, v), which never moves: its distance
-    // along the pixel's ray (metres, 0 for none) and the standard deviation of
-    // the noise on that distance. Where the sphere passes it hides this.
+    // The wall or floor behind pixel (u, v), which never moves: its depth
+    // (z, metres, 0 for none) and the standard deviation of the noise on that
+    // depth. Where the sphere passes it hides this.
     struct Background {
-        float distance;
+        float depth;
         float depthNoise;
     };
     static Background background(const SceneSettings& s, int u, int v);

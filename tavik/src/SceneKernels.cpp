@@ -238,9 +238,9 @@ void shadeRow(const SetConstants& c, const Geometry& g, const QuadCosines& qc, c
         store16(to.phase + o, phase);
         store16(to.amplitude + o, amp16);
         store8(to.flags + o, flags);
-        std::memcpy(to.depth + o, &d, sizeof d);
-        store16(to.depthAmplitude + o, amp16);
         F4 x = d * dx, y = d * dy, z = d * dz, intensity = am;
+        std::memcpy(to.depth + o, &z, sizeof z);
+        store16(to.depthAmplitude + o, amp16);
         transpose4(x, y, z, intensity);
         char* points = static_cast<char*>(static_cast<void*>(to.points + o));
         std::memcpy(points, &x, sizeof x);

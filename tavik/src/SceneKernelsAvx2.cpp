@@ -318,10 +318,11 @@ TAVIK_AVX2 void shade(const SetConstants& c, const Geometry& g, const QuadCosine
         const __m256i valid = _mm256_cmpeq_epi32(flags, _mm256_setzero_si256());
         const __m256 d = _mm256_and_ps(asFloat(valid), _mm256_mul_ps(frac, range));
         const Targets& to = target(p);
+        const __m256 z = _mm256_mul_ps(d, load8(dz + p));
         store16(to.phase + at(p), phase);
-        _mm256_storeu_ps(to.depth + at(p), d);
-        storePoints(to.points + at(p), _mm256_mul_ps(d, load8(dx + p)), _mm256_mul_ps(d, load8(dy + p)),
-                    _mm256_mul_ps(d, load8(dz + p)), load8(ams + p));
+        _mm256_storeu_ps(to.depth + at(p), z);
+        storePoints(to.points + at(p), _mm256_mul_ps(d, load8(dx + p)), _mm256_mul_ps(d, load8(dy + p)), z,
+                    load8(ams + p));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(phases + p), phase);
     }
 

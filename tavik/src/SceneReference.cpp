@@ -110,9 +110,12 @@ FrameSet SceneRendererReference::render(const SceneSettings& s, int64_t id, int6
             proc.phase[i] = static_cast<uint16_t>(phase);
             proc.amplitude[i] = amp16;
             proc.flags[i] = flags;
-            depth.depth[i] = d;
+            // The phase measures the distance along the ray; the depth is its
+            // z, the point's.
+            const float z = d * p.dz;
+            depth.depth[i] = z;
             depth.amplitude[i] = amp16;
-            cloud.points[i] = XYZIPoint{d * p.dx, d * p.dy, d * p.dz, am};
+            cloud.points[i] = XYZIPoint{d * p.dx, d * p.dy, z, am};
 
             const float base = ambient + 0.5f * am;
             // One plane of samples per quad, each row-major.

@@ -32,6 +32,12 @@ void Simulation::setDevices(std::vector<DeviceSpec> devices)
     system_.state()->devices = std::move(devices);
 }
 
+void Simulation::offerUncreatableFilters(bool offer)
+{
+    std::lock_guard<std::mutex> lock(system_.state()->m);
+    system_.state()->offerUncreatableFilters = offer;
+}
+
 void Simulation::failNext(const std::string& operation, int count)
 {
     system_.state()->shared->set(operation, count);

@@ -51,7 +51,7 @@ FrameSet makeFrameSet(int width, int height, int64_t id, int64_t timestamp, floa
 Background backgroundAt(int width, int height, int x, int y, float unambiguousRange)
 {
     const auto b = detail::SceneRenderer::background(sceneFor(width, height, unambiguousRange, 1), x, y);
-    return {b.distance, b.depthNoise};
+    return {b.depth, b.depthNoise};
 }
 
 bool write(const std::string& path, const Spec& spec, std::string* error)

@@ -9,7 +9,9 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace Tavik;
@@ -22,15 +24,56 @@ constexpr int MAX_SETS = 1000000;
 constexpr int MAX_PROFILE = 999;
 constexpr int MAX_SIDE = 2048;
 
+// The default camera of a sample.
+const char* const DEFAULT_CAMERA = "Quenta14Camera";
+
+// The simulated camera of that name (as a scan describes it) that
+// connects, or nothing.
+DepthCameraPtr connectCamera(CameraSystem& system, const std::string& name)
+{
+    for (const auto& device : system.scan())
+        if (device->description() == name) {
+            auto camera = system.connect(device);
+            if (camera && camera->isConnected())
+                return camera;
+        }
+    return nullptr;
+}
+
+// Each camera a sample can be recorded from, with its profiles.
+void printCameras(std::ostream& out)
+{
+    CameraSystem system;
+    out << "cameras:";
+    const char* separator = " ";
+    for (const auto& device : system.scan()) {
+        const auto camera = connectCamera(system, device->description());
+        if (!camera || camera->id() != device->id())
+            continue;
+        std::vector<int> ids;
+        for (int id = 0; id <= MAX_PROFILE; ++id)
+            if (camera->configFile.getCameraProfile(id))
+                ids.push_back(id);
+        out << separator << '"' << device->description() << "\" (profile" << (ids.size() == 1 ? "" : "s");
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            out << (i == 0 ? " " : ", ") << ids[i];
+        out << ')';
+        separator = ", ";
+    }
+    out << '\n';
+}
+
 int usage()
 {
-    std::cerr << "usage: tavik-mkstream sample <file> [sets] [profile]\n"
+    std::cerr << "usage: tavik-mkstream sample <file> [sets] [profile] [camera]\n"
                  "       tavik-mkstream crafted <directory> [width height]\n"
                  "       tavik-mkstream <kind> <file>\n"
                  "sets: 0 to "
-              << MAX_SETS << " (default 90); profile: one of the first camera's (default 0); width and height: 1 to "
-              << MAX_SIDE << "; the folder must exist\n"
-              << "kinds:";
+              << MAX_SETS << " (default 90); profile: one of the camera's (default 0); camera: one of those below "
+              << "(default \"" << DEFAULT_CAMERA << "\"); width and height: 1 to " << MAX_SIDE
+              << "; the folder must exist\n";
+    printCameras(std::cerr);
+    std::cerr << "kinds:";
     for (auto kind : StreamGenerator::allCrafted()) {
         std::string name = StreamGenerator::craftedFileName(kind);
         std::cerr << ' ' << name.substr(0, name.size() - 5);
@@ -97,15 +140,12 @@ template <class Write> int writeFile(const std::string& path, Write&& write)
     return 0;
 }
 
-int sample(const std::string& path, int sets, int profile)
+int sample(const std::string& path, int sets, int profile, const std::string& cameraName)
 {
     CameraSystem system;
-    const auto devices = system.scan();
-    auto camera = devices.empty() ? DepthCameraPtr() : system.connect(devices.front());
-    if (!camera) {
-        std::cerr << "tavik-mkstream: no camera\n";
-        return 1;
-    }
+    auto camera = connectCamera(system, cameraName);
+    if (!camera)
+        return refuse("no camera \"" + cameraName + "\"");
     if (!system.simulation().setCameraProfile(camera, profile))
         return refuse("the first camera has no profile " + std::to_string(profile));
     return writeFile(path, [&](const std::string& file, std::string& error) {
@@ -125,7 +165,7 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     const std::string target = argv[2];
     if (command == "sample") {
-        if (argc > 5)
+        if (argc > 6)
             return refuse("too many arguments");
         const std::optional<int> sets = argc > 3 ? wholeNumber(argv[3], 0, MAX_SETS) : 90;
         if (!sets)
@@ -135,7 +175,7 @@ int main(int argc, char** argv)
             return refuse("profile must be " + range(0, MAX_PROFILE) + ", not \"" + argv[4] + "\"");
         if (const int rc = missingFolder(fs::path(target).parent_path()))
             return rc;
-        return sample(target, *sets, *profile);
+        return sample(target, *sets, *profile, argc > 5 ? argv[5] : DEFAULT_CAMERA);
     }
     if (command == "crafted") {
         if (argc != 3 && argc != 5)

@@ -16,11 +16,23 @@ using TavikTest::Rig;
 TEST(Filters, OfferedInAFixedOrderWithDescriptions)
 {
     CameraSystem system;
-    const std::vector<std::string> expected = {
-        "Tavik::MedianFilter",        "Tavik::TemporalMedianFilter",  "Tavik::BilateralFilter",
-        "Tavik::AmplitudeGateFilter", "Tavik::RawFrameAverageFilter", "Tavik::PointCloud::OutlierFilter",
-        "Tavik::PassThroughFilter",   "Tavik::LegacyFilter",          "Tavik::ReservedFilter"};
+    std::vector<std::string> expected = {"Tavik::MedianFilter",          "Tavik::TemporalMedianFilter",
+                                         "Tavik::BilateralFilter",       "Tavik::AmplitudeGateFilter",
+                                         "Tavik::RawFrameAverageFilter", "Tavik::PointCloud::OutlierFilter",
+                                         "Tavik::PassThroughFilter"};
     EXPECT_EQ(system.getSupportedFilters(), expected);
+    // Each is made for some frame type.
+    for (const auto& name : system.getSupportedFilters()) {
+        int types = 0;
+        for (FrameType t = 0; t < FRAME_TYPE_COUNT; ++t)
+            types += system.createFilter(name, t) != nullptr;
+        EXPECT_GT(types, 0) << name;
+    }
+    // Tests of refused creations may have those made for none offered too.
+    system.simulation().offerUncreatableFilters(true);
+    expected.insert(expected.end(), {"Tavik::LegacyFilter", "Tavik::ReservedFilter"});
+    EXPECT_EQ(system.getSupportedFilters(), expected);
+    EXPECT_EQ(CameraSystem().getSupportedFilters().size(), 7u);
 
     auto supported = [&](const std::string& name) {
         FilterDescription d;
@@ -333,11 +345,12 @@ TEST(FilterChains, DepthAndPointsFollowTheFilteredPhase)
             continue;
         }
         ++valid;
-        // The depth lies within the pixel's phase count, the point at that depth.
-        const float counts = d / range * 4096.f;
+        // The point lies at the depth, at a distance within the pixel's
+        // phase count.
+        ASSERT_EQ(p.z, d) << i;
+        const float counts = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) / range * 4096.f;
         ASSERT_GT(counts, proc.phase[i] - 0.05f) << i;
         ASSERT_LT(counts, proc.phase[i] + 1.05f) << i;
-        ASSERT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), d, 1e-4f) << i;
         moved += std::abs(d - plainDepth.depth[i]) > range / 4096.f;
     }
     EXPECT_GT(valid, depth.depth.size() / 2);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <cstdlib>
@@ -82,6 +83,53 @@ TEST_F(MkStream, NumbersNotWholeOrOutOfRangeAreRefusedInItsOwnWords)
     const KelvraTest::ProgramRun written = run("sample out.tvks 2 4");
     EXPECT_EQ(written.exitCode, 0) << written.output;
     EXPECT_EQ(contents(), "out.tvks ");
+}
+
+TEST_F(MkStream, RecordsEachSimulatedCameraModelNamedInItsUsage)
+{
+    const KelvraTest::ProgramRun help = run("sample");
+    EXPECT_EQ(help.exitCode, 2) << help.output;
+    EXPECT_NE(help.output.find("usage: tavik-mkstream sample <file> [sets] [profile] [camera]\n"), std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("cameras: \"Quenta14Camera\" (profiles 0, 1, 2, 3, 4, 5), \"QuentaDCamera\" "
+                               "(profiles 0, 1), \"QuentaDCamera (degraded)\" (profile 0)\n"),
+              std::string::npos)
+        << help.output;
+
+    // The recording's header names the camera's type and chipset.
+    const struct {
+        std::string arguments;
+        std::string type, chipset;
+    } cameras[] = {
+        {"sample a.tvks 2", "Quenta14Camera", "sim.common"},
+        {"sample d.tvks 2 1 QuentaDCamera", "QuentaDCamera", "meridian.tk"},
+        {"sample g.tvks 2 0 'QuentaDCamera (degraded)'", "QuentaDCamera", ""},
+    };
+    for (const auto& [arguments, type, chipset] : cameras) {
+        SCOPED_TRACE(arguments);
+        const KelvraTest::ProgramRun written = run(arguments);
+        ASSERT_EQ(written.exitCode, 0) << written.output;
+        const std::string file = arguments.substr(7, 6);
+        std::ifstream in(folder / file, std::ios::binary);
+        std::string head(4096, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_NE(head.find(type), std::string::npos);
+        for (const char* other : {"Quenta14Camera", "QuentaDCamera", "sim.common", "meridian.tk"}) {
+            if (other != type && other != chipset) {
+                EXPECT_EQ(head.find(other), std::string::npos) << other;
+            }
+        }
+    }
+
+    // A camera that is not there, or whose connection fails.
+    for (const std::string name : {"Nope", "'Quenta14Camera (busy)'"}) {
+        const KelvraTest::ProgramRun refused = run("sample x.tvks 2 0 " + name);
+        EXPECT_EQ(refused.exitCode, 2) << refused.output;
+        const std::string unquoted = name.front() == '\'' ? name.substr(1, name.size() - 2) : name;
+        EXPECT_EQ(refused.output.rfind("tavik-mkstream: no camera \"" + unquoted + "\"\nusage:", 0), 0u)
+            << refused.output;
+    }
+    EXPECT_EQ(contents().find("x.tvks"), std::string::npos);
 }
 
 TEST_F(MkStream, AFolderThatDoesNotExistIsRefusedAndNoFailureLeavesAPartFile)

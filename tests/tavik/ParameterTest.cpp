@@ -4,6 +4,7 @@
 #include "tavik/src/Detail.h" // the models' and filters' tables
 
 #include <cmath>
+#include <numeric>
 
 using namespace Tavik;
 using TavikTest::Rig;
@@ -56,8 +57,8 @@ TEST(CameraParameters, DescribeThemselves)
     Rig rig;
     auto ma = rig.camera->getParam("ma");
     EXPECT_EQ(ma->address(), 0x1au);
-    EXPECT_EQ(ma->msb(), 7);
-    EXPECT_EQ(ma->lsb(), 4);
+    EXPECT_EQ(ma->msb(), 15);
+    EXPECT_EQ(ma->lsb(), 8);
     EXPECT_EQ(ma->displayName(), "Dealiasing Coefficient 1");
     EXPECT_NE(rig.camera->getParam("intg_time")->description().find('$'), std::string::npos);
     EXPECT_EQ(rig.camera->getParam("chip_temp")->ioType(), Parameter::IO_READ_ONLY);
@@ -178,23 +179,21 @@ TEST(CameraParameters, RangeLimitsAreWhatTheFrequenciesReach)
     EXPECT_FLOAT_EQ(range->upperLimit(), 7.49f);
     expectEveryRangeWithinTheLimitsTaken(rig.camera, "VCO 600, dealiasing off");
 
-    // With it: from the widest beat of 37.5 MHz (with 100 MHz) to the table's 15 m.
+    // With it: from 100 MHz twice to the model's 15 m, whichever mod_freq1.
     ASSERT_TRUE(rig.camera->setf("mod_freq1", 37.5f).ok);
     ASSERT_TRUE(rig.camera->setb("dealias_en", true).ok);
-    EXPECT_FLOAT_EQ(range->lowerLimit(), 2.4f);
+    EXPECT_FLOAT_EQ(range->lowerLimit(), 1.5f);
     EXPECT_FLOAT_EQ(range->upperLimit(), 15.f);
     expectEveryRangeWithinTheLimitsTaken(rig.camera, "VCO 600, dealiasing on");
-    // At 30 MHz the beat nearest 15 m (with 20 or 40 MHz) falls short of
-    // it; a nearer step reaches the cap.
     ASSERT_TRUE(rig.camera->setf("mod_freq1", 30.f).ok);
     EXPECT_FLOAT_EQ(range->upperLimit(), 15.f);
     expectEveryRangeWithinTheLimitsTaken(rig.camera, "VCO 600 at 30 MHz, dealiasing on");
-    EXPECT_FLOAT_EQ(getFloat(rig.camera, "mod_freq1"), 30.f);
 
-    // Coarse steps at a low VCO: from 100 MHz the nearest other step is 75 MHz.
+    // Coarse steps at a low VCO (20 to 100 MHz in 13 steps).
     ASSERT_TRUE(rig.camera->setu("vco_freq", 300).ok);
     ASSERT_TRUE(rig.camera->setf("mod_freq1", 100.f).ok);
-    EXPECT_FLOAT_EQ(range->upperLimit(), 5.99f);
+    EXPECT_FLOAT_EQ(range->lowerLimit(), 1.5f);
+    EXPECT_FLOAT_EQ(range->upperLimit(), 15.f);
     expectEveryRangeWithinTheLimitsTaken(rig.camera, "VCO 300 at 100 MHz, dealiasing on");
     ASSERT_TRUE(rig.camera->setb("dealias_en", false).ok);
     expectEveryRangeWithinTheLimitsTaken(rig.camera, "VCO 300, dealiasing off");
@@ -203,6 +202,84 @@ TEST(CameraParameters, RangeLimitsAreWhatTheFrequenciesReach)
     expectEveryRangeWithinTheLimitsTaken(b.camera, "0.5 MHz steps, dealiasing off");
     ASSERT_TRUE(b.camera->setb("dealias_en", true).ok);
     expectEveryRangeWithinTheLimitsTaken(b.camera, "0.5 MHz steps, dealiasing on");
+}
+
+// With dealiasing both phases repeat together only after c / (2 g), g the
+// greatest common divisor of the two frequencies: never sooner than either
+// frequency's own range. ma and mb are f2 / g and f1 / g.
+TEST(CameraParameters, DealiasedRangeIsWhereBothPhasesRepeatTogether)
+{
+    constexpr double c = 299.792458; // metres times MHz
+    Rig rig;
+    auto coefficient = [&](const char* name) {
+        return UnsignedIntegerParameter::typeCast(rig.camera->getParam(name))->get().value;
+    };
+    ASSERT_TRUE(rig.camera->setb("dealias_en", true).ok);
+    ASSERT_TRUE(rig.camera->setf("mod_freq1", 75.f).ok);
+    ASSERT_TRUE(rig.camera->setf("mod_freq2", 30.f).ok);
+    EXPECT_NEAR(rig.camera->getf("unambiguous_range").value, c / 30.0, 1e-4); // g = 15 MHz: 9.99 m
+    EXPECT_EQ(coefficient("ma"), 2u);
+    EXPECT_EQ(coefficient("mb"), 5u);
+    EXPECT_FALSE(rig.camera->setu("ma", 3).ok); // they follow the frequencies
+    EXPECT_EQ(coefficient("ma"), 2u);
+    EXPECT_EQ(rig.camera->getStreamParamf("depthScalingFactor").value,
+              rig.camera->getf("unambiguous_range").value / 4096.f);
+
+    // Every pair of the VCO's steps (600 / n): g = 600 / lcm(n1, n2), up to
+    // the model's 15 m.
+    for (int n1 = 6; n1 <= 30; ++n1)
+        for (int n2 = 6; n2 <= 30; ++n2) {
+            ASSERT_TRUE(rig.camera->setf("mod_freq1", static_cast<float>(600.0 / n1)).ok);
+            ASSERT_TRUE(rig.camera->setf("mod_freq2", static_cast<float>(600.0 / n2)).ok);
+            const double lcm = static_cast<double>(std::lcm(n1, n2));
+            const float range = rig.camera->getf("unambiguous_range").value;
+            EXPECT_NEAR(range, std::min(c * lcm / 1200.0, 15.0), 1e-4) << n1 << ", " << n2;
+            EXPECT_GE(range, c * std::max(n1, n2) / 1200.0 - 1e-4) << n1 << ", " << n2;
+            EXPECT_EQ(coefficient("ma"), static_cast<uint32_t>(n1 / std::gcd(n1, n2))) << n1 << ", " << n2;
+            EXPECT_EQ(coefficient("mb"), static_cast<uint32_t>(n2 / std::gcd(n1, n2))) << n1 << ", " << n2;
+        }
+
+    // Without dealiasing mod_freq1 alone counts.
+    ASSERT_TRUE(rig.camera->setb("dealias_en", false).ok);
+    EXPECT_NEAR(rig.camera->getf("unambiguous_range").value, c / 40.0, 1e-4);
+
+    // Steps of 0.5 MHz: 60 and 32 MHz repeat together after 37.5 m; the
+    // model goes as far as 40 m.
+    Rig b(TavikTest::CameraB);
+    ASSERT_TRUE(b.camera->setb("dealias_en", true).ok);
+    ASSERT_TRUE(b.camera->setf("mod_freq1", 60.f).ok);
+    ASSERT_TRUE(b.camera->setf("mod_freq2", 32.f).ok);
+    EXPECT_NEAR(b.camera->getf("unambiguous_range").value, c / 8.0, 1e-4);
+    ASSERT_TRUE(b.camera->setf("mod_freq2", 60.5f).ok); // g = 0.5 MHz
+    EXPECT_FLOAT_EQ(b.camera->getf("unambiguous_range").value, 40.f);
+    EXPECT_FLOAT_EQ(FloatParameter::typeCast(b.camera->getParam("unambiguous_range"))->upperLimit(), 40.f);
+}
+
+// A range written with dealiasing on moves the pair of frequencies to one
+// whose common divisor gives it, keeping what it can.
+TEST(CameraParameters, ARangeWrittenWithDealiasingPicksAPairThatGivesIt)
+{
+    constexpr double c = 299.792458;
+    Rig rig;
+    ASSERT_TRUE(rig.camera->setb("dealias_en", true).ok);
+    const auto commonRange = [&] {
+        const double n1 = std::round(600.0 / getFloat(rig.camera, "mod_freq1"));
+        const double n2 = std::round(600.0 / getFloat(rig.camera, "mod_freq2"));
+        return std::min(c * std::lcm(static_cast<int>(n1), static_cast<int>(n2)) / 1200.0, 15.0);
+    };
+    for (float wanted : {9.f, 10.f, 3.f, 12.f, 15.f, 1.5f, 6.7f}) {
+        const auto written = rig.camera->setf("unambiguous_range", wanted);
+        ASSERT_TRUE(written.ok) << wanted;
+        EXPECT_NEAR(written.value, wanted, 0.6f) << wanted;
+        EXPECT_EQ(rig.camera->getf("unambiguous_range").value, written.value) << wanted;
+        EXPECT_NEAR(written.value, commonRange(), 1e-4) << wanted;
+    }
+    // 75 and 30 MHz give 9.99 m: asked for 10 m, the pair stays.
+    ASSERT_TRUE(rig.camera->setf("mod_freq1", 75.f).ok);
+    ASSERT_TRUE(rig.camera->setf("mod_freq2", 30.f).ok);
+    EXPECT_NEAR(rig.camera->setf("unambiguous_range", 10.f).value, c / 30.0, 1e-4);
+    EXPECT_FLOAT_EQ(getFloat(rig.camera, "mod_freq1"), 75.f);
+    EXPECT_FLOAT_EQ(getFloat(rig.camera, "mod_freq2"), 30.f);
 }
 
 TEST(CameraParameters, FilterChainsReadBackInOrder)

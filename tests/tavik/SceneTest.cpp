@@ -64,17 +64,24 @@ TEST(Scene, FrameContentsAreConsistent)
             continue;
         }
         ++valid;
-        EXPECT_GE(depth.depth[i], 0.f);
-        EXPECT_LT(depth.depth[i], range);
-        EXPECT_NEAR(depth.depth[i], proc.phase[i] * dsf, dsf); // metres = counts x factor
-        // The point lies on the pixel's ray at the measured distance (pinhole).
+        // The point lies on the pixel's ray (pinhole) at the distance the
+        // phase measures, metres = counts x factor; the depth is its z.
         const XYZIPoint& p = cloud.points[i];
         const float u = static_cast<float>(i % 320), v = static_cast<float>(i / 320);
         EXPECT_NEAR(200.f * p.x / p.z + 160.f, u, 1e-2f);
         EXPECT_NEAR(200.f * p.y / p.z + 120.f, v, 1e-2f);
-        EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), depth.depth[i], 1e-4f);
+        const float distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        EXPECT_LT(distance, range);
+        EXPECT_NEAR(distance, proc.phase[i] * dsf, dsf);
+        EXPECT_GT(depth.depth[i], 0.f);
+        EXPECT_EQ(depth.depth[i], p.z) << "pixel (" << u << ", " << v << ")";
     }
     EXPECT_GT(valid, static_cast<int>(n / 2));
+    // Off the optical axis the depth falls short of the distance: at the
+    // top right corner, where the wall lies furthest, by nearly a third.
+    const std::size_t corner = 319;
+    ASSERT_EQ(proc.flags[corner], 0);
+    EXPECT_NEAR(depth.depth[corner] / (proc.phase[corner] * dsf), 200.f / std::hypot(200.f, 159.f, 120.f), 1e-3f);
 }
 
 TEST(Scene, IntegrationTimeScalesAmplitude)
@@ -96,15 +103,47 @@ TEST(Scene, ModulationFrequencySetsWherePhaseWraps)
     // The centre of the wall lies at about 2.8 m: no wrap at the default
     // range, a wrap once the range is shorter.
     const std::size_t centre = 120 * 320 + 20; // left of the sphere's path
+    const float dz = 200.f / std::hypot(200.f, 140.f); // of the pixel's ray
     auto before = rig.nextSet();
-    const float far = before[FRAME_DEPTH_FRAME]->depth[centre];
+    const float far = before[FRAME_DEPTH_FRAME]->depth[centre] / dz;
     ASSERT_GT(far, 2.0f);
     ASSERT_TRUE(rig.camera->setf("mod_freq1", 100.f).ok); // range 1.5 m
     auto after = rig.nextSet();
     const float range = rig.camera->getf("unambiguous_range").value;
     EXPECT_NEAR(range, 1.499f, 1e-3f);
-    EXPECT_NEAR(after[FRAME_DEPTH_FRAME]->depth[centre], std::fmod(far, range), 0.03f);
+    // The distance along the ray wraps, and the depth with it.
+    EXPECT_NEAR(after[FRAME_DEPTH_FRAME]->depth[centre], std::fmod(far, range) * dz, 0.03f);
     EXPECT_NE(after[FRAME_RAW_FRAME_PROCESSED]->phase[centre], before[FRAME_RAW_FRAME_PROCESSED]->phase[centre]);
+}
+
+TEST(Scene, DealiasedPhaseWrapsOnlyWhereBothFrequenciesRepeat)
+{
+    // 75 and 30 MHz repeat together after 9.99 m: the far corner of the
+    // wall, about 4.8 m away, is where it is, as 20 MHz alone (7.49 m) sees it.
+    Rig rig;
+    rig.record();
+    const std::size_t corner = 319;
+    ASSERT_TRUE(rig.camera->setf("mod_freq1", 20.f).ok);
+    const float alone = [](const Frame& cloud, std::size_t i) {
+        const XYZIPoint& p = cloud.points[i];
+        return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    }(*rig.nextSet()[FRAME_XYZI_POINT_CLOUD_FRAME], corner);
+    ASSERT_GT(alone, 4.5f);
+
+    ASSERT_TRUE(rig.camera->setb("dealias_en", true).ok);
+    ASSERT_TRUE(rig.camera->setf("mod_freq1", 75.f).ok);
+    ASSERT_TRUE(rig.camera->setf("mod_freq2", 30.f).ok);
+    const float range = rig.camera->getf("unambiguous_range").value;
+    ASSERT_NEAR(range, 9.99f, 0.01f);
+    const float dsf = rig.camera->getStreamParamf("depthScalingFactor").value;
+    auto set = rig.nextSet();
+    const Frame& proc = *set[FRAME_RAW_FRAME_PROCESSED];
+    const XYZIPoint& p = set[FRAME_XYZI_POINT_CLOUD_FRAME]->points[corner];
+    ASSERT_EQ(proc.flags[corner], 0);
+    const float distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    EXPECT_NEAR(distance, alone, 0.05f);
+    EXPECT_NEAR(distance, proc.phase[corner] * dsf, dsf);
+    EXPECT_EQ(set[FRAME_DEPTH_FRAME]->depth[corner], p.z);
 }
 
 TEST(Scene, NoiseGrowsAsAmplitudeFalls)
@@ -133,8 +172,9 @@ TEST(Scene, SameSeedSameFramesAndTheSphereMoves)
     auto a = sets(7), b = sets(7), c = sets(8);
     EXPECT_EQ(a[0][FRAME_RAW_FRAME_PROCESSED]->phase, b[0][FRAME_RAW_FRAME_PROCESSED]->phase);
     EXPECT_NE(a[0][FRAME_RAW_FRAME_PROCESSED]->phase, c[0][FRAME_RAW_FRAME_PROCESSED]->phase);
-    // The sphere is what lies between 1.3 and 2.3 m above the floor; its
-    // centre column moves from set to set.
+    // The sphere is what lies between 1.3 and 2.1 m deep above the floor
+    // (the wall's nearest edge is at 2.15 m); its centre column moves from
+    // set to set.
     auto sphereColumn = [](const FrameSet& s) {
         const Frame& d = *s[FRAME_DEPTH_FRAME];
         double sum = 0;
@@ -142,7 +182,7 @@ TEST(Scene, SameSeedSameFramesAndTheSphereMoves)
         for (int v = 0; v < 180; ++v)
             for (int u = 0; u < d.width; ++u) {
                 const float z = d.depth[static_cast<std::size_t>(v) * d.width + u];
-                if (z > 1.3f && z < 2.3f) {
+                if (z > 1.3f && z < 2.1f) {
                     sum += u;
                     ++n;
                 }

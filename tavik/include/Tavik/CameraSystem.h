@@ -47,7 +47,8 @@ public:
     // True when the camera was disconnected. The camera object stays valid.
     bool disconnect(const DepthCameraPtr& camera, bool reset = true);
 
-    // Full filter names (parts joined by "::") in a fixed order.
+    // Full filter names (parts joined by "::") in a fixed order: those a
+    // filter can be created of for at least one frame type.
     std::vector<std::string> getSupportedFilters() const;
     bool getFilterDescription(const std::string& name, FilterDescription& description) const;
     // A new filter for that name and frame type, or an empty handle when the

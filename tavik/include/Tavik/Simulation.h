@@ -39,6 +39,12 @@ public:
     static std::vector<DeviceSpec> defaultDevices();
     void setDevices(std::vector<DeviceSpec> devices);
 
+    // Whether getSupportedFilters() also names the filters no camera can
+    // create (LegacyFilter, without a description, and ReservedFilter, for
+    // no frame type), for tests of what a refused creation does. Off by
+    // default.
+    void offerUncreatableFilters(bool offer);
+
     // Makes the next `count` calls of an operation fail. Operations: "start",
     // "stop", "pause", "resume", "connect", "disconnect", "addFilter",
     // "removeFilter", "createFilter", "get:<param>", "set:<param>",

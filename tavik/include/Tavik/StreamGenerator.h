@@ -35,10 +35,10 @@ FrameSet makeFrameSet(int width, int height, int64_t id, int64_t timestamp, floa
                       uint32_t seed = 1);
 
 // The wall or floor behind pixel (x, y) of makeFrameSet's scene at that size,
-// which only the moving sphere ever hides: its distance along the pixel's ray
-// in metres, without noise, and the standard deviation of the noise on it.
+// which only the moving sphere ever hides: its depth (z) in metres, without
+// noise, and the standard deviation of the noise on it.
 struct Background {
-    float distance;
+    float depth;
     float depthNoise;
 };
 Background backgroundAt(int width, int height, int x, int y, float unambiguousRange = 3.9972f);

@@ -258,13 +258,20 @@ TEST_F(DiagramTest, FourStagesAndTheirArrowsOnOneRow)
 
 TEST_F(DiagramTest, FilterTableFromTheCameraSystemsDescriptions)
 {
-    // LegacyFilter has no description and ReservedFilter fits no chain.
-    EXPECT_EQ(dock->getFiltersFor(UNPROCESSED), QStringList({Average, Pass}));
-    EXPECT_EQ(dock->getFiltersFor(PROCESSED), QStringList({Median, Temporal, Bilateral, Gate, Pass}));
-    EXPECT_EQ(dock->getFiltersFor(DEPTH), QStringList({Median, Temporal, Bilateral, Pass}));
-    EXPECT_EQ(dock->getFiltersFor(CLOUD), QStringList({Gate, Outlier, Pass}));
-    EXPECT_EQ(dock->getFilters().size(), 4u);
-    EXPECT_TRUE(dock->getFiltersFor(4).isEmpty());
+    const auto expectTable = [](PipelineDiagramDock& d) {
+        EXPECT_EQ(d.getFiltersFor(UNPROCESSED), QStringList({Average, Pass}));
+        EXPECT_EQ(d.getFiltersFor(PROCESSED), QStringList({Median, Temporal, Bilateral, Gate, Pass}));
+        EXPECT_EQ(d.getFiltersFor(DEPTH), QStringList({Median, Temporal, Bilateral, Pass}));
+        EXPECT_EQ(d.getFiltersFor(CLOUD), QStringList({Gate, Outlier, Pass}));
+        EXPECT_EQ(d.getFilters().size(), 4u);
+        EXPECT_TRUE(d.getFiltersFor(4).isEmpty());
+    };
+    expectTable(*dock);
+    // A system that offers filters no camera can make: LegacyFilter has no
+    // description and ReservedFilter fits no chain, so neither is listed.
+    system.simulation().offerUncreatableFilters(true);
+    PipelineDiagramDock offering(&system, hub.get());
+    expectTable(offering);
 }
 
 TEST_F(DiagramTest, FollowsTheControllersCamera)

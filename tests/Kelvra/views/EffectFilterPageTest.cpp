@@ -47,6 +47,17 @@ void deleteLaterNow()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The log's lines while it lives.
+struct LogLines {
+    LogLines()
+    {
+        QObject::connect(LoggerCore::instance(), &LoggerCore::messageWritten, &receiver,
+                         [this](Tavik::LogLevel, const QString& text) { lines << text; });
+    }
+    QStringList lines;
+    QObject receiver;
+};
+
 } // namespace
 
 class EffectFilterPageTest : public ::testing::Test {
@@ -293,10 +304,8 @@ TEST_F(EffectFilterPageTest, CreationAndAdditionFailuresBuildNoRow)
 
 TEST_F(EffectFilterPageTest, TheLogSaysWhyAFilterWasNotAdded)
 {
-    QStringList logged;
-    QObject receiver;
-    QObject::connect(LoggerCore::instance(), &LoggerCore::messageWritten, &receiver,
-                     [&](Tavik::LogLevel, const QString& text) { logged << text; });
+    LogLines log;
+    QStringList& logged = log.lines;
     MessageBoxWatcher boxes;
     choose("Tavik::PointCloud::OutlierFilter");
     ASSERT_EQ(logged.size(), 1);
@@ -311,6 +320,29 @@ TEST_F(EffectFilterPageTest, TheLogSaysWhyAFilterWasNotAdded)
     ASSERT_EQ(logged.size(), 2);
     EXPECT_EQ(logged.back(), "Could not add filter \"Tavik::PassThroughFilter\": a chain holds at most 4 filters");
     EXPECT_EQ(boxes.titles, QStringList({"Filter not found", "Failed to add filter"}));
+}
+
+TEST_F(EffectFilterPageTest, OffersOnlyFiltersACameraCanCreate)
+{
+    for (const char* never : {"Tavik::LegacyFilter", "Tavik::ReservedFilter"})
+        EXPECT_EQ(std::count(page->filters.begin(), page->filters.end(), never), 0) << never;
+    // Filters of other frame types stay listed.
+    EXPECT_EQ(std::count(page->filters.begin(), page->filters.end(), "Tavik::PointCloud::OutlierFilter"), 1);
+
+    // On a system that offers them too, choosing one is refused, and the
+    // log says why.
+    system.simulation().offerUncreatableFilters(true);
+    page = std::make_unique<PointCloudEffectSettingView>(nullptr, &system, hub.get());
+    LogLines log;
+    MessageBoxWatcher boxes;
+    choose("Tavik::LegacyFilter");
+    choose("Tavik::ReservedFilter");
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(boxes.titles, QStringList({"Filter not found", "Filter not found"}));
+    EXPECT_EQ(log.lines,
+              QStringList({"Could not create filter \"Tavik::LegacyFilter\": the filter has no description",
+                           "Could not create filter \"Tavik::ReservedFilter\": it takes no frames"}));
+    EXPECT_TRUE(chain(cameraA, 1).empty());
 }
 
 TEST_F(EffectFilterPageTest, SettingOpensOneDialogPerClickForTheRowsFilter)

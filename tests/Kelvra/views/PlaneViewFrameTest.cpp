@@ -494,6 +494,33 @@ TEST_F(PlaneViewPointer, ReadOutLineNeverWidensTheViewAndCanBeCleared)
     EXPECT_TRUE(view.getStatus()->text().isEmpty());
 }
 
+TEST_F(PlaneViewPointer, ReadOutLineAppearingMovesNoPictureUnderThePointer)
+{
+    // Where a pixel of the picture is on the view.
+    const auto onView = [&](QPointF picturePos) {
+        const Plot::GraphicsLayoutWidget* picture = view.getGraphicsWidget();
+        return picture->mapTo(&view, picture->mapFromScene(view.getImageItem()->mapToScene(picturePos)));
+    };
+    // Wide enough for the line, and so narrow that it wraps.
+    for (const int width : {400, 180}) {
+        SCOPED_TRACE(width);
+        view.clearReadOut();
+        view.resize(width, 330);
+        host.engine->publishFrame(uniformFrame(80, 60, 1234, 2345, 3.4567));
+        view.displayData();
+        QCoreApplication::processEvents();
+        const QRect picture = view.getGraphicsWidget()->geometry();
+        const QPoint under = onView(QPointF(40.5, 30.5));
+
+        pointAt(40.5, 30.5);
+        ASSERT_TRUE(KelvraTest::waitFor([&] { return !view.getStatus()->text().isEmpty(); }));
+        QCoreApplication::processEvents(); // the layout settles
+        EXPECT_EQ(view.getGraphicsWidget()->geometry(), picture);
+        EXPECT_EQ(onView(QPointF(40.5, 30.5)), under);
+        EXPECT_GE(view.getStatus()->height(), view.getStatus()->heightForWidth(view.getStatus()->width()));
+    }
+}
+
 TEST_F(PlaneViewPointer, ReadOutMissingImageEmitsNothingAndImagesOfOtherSizesAreNotReadPastTheirEnd)
 {
     host.engine->publishFrame(uniformFrame(80, 60, 1, 2, 3));

@@ -67,9 +67,9 @@ TEST(FrameConversion, ImagesOfAKnownSetKeepTheirValues)
         float amplitudeAt, phaseAt, depthAt; // pixel (width - 2, 1)
     };
     const Known known[] = {
-        {320, 240, 14812730190052547290ull, 10134397401002664831ull, 16969800504110829567ull, 167.f, 831.f,
-         0x1.9faee6p-1f},
-        {37, 23, 12991234168881401377ull, 7816425022254265538ull, 16806064508684294611ull, 238.f, 455.f, 0x1.c72f8p-2f},
+        {320, 240, 14812730190052547290ull, 10134397401002664831ull, 7079689627808175270ull, 167.f, 831.f,
+         0x1.278d9ap-1f},
+        {37, 23, 12991234168881401377ull, 7816425022254265538ull, 8173799635692237892ull, 238.f, 455.f, 0x1.5b8de6p-2f},
     };
     for (const Known& k : known) {
         const auto set = Tavik::StreamGenerator::makeFrameSet(k.width, k.height, 7, 7 * 33333);

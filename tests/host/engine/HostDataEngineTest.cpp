@@ -4,8 +4,12 @@
 #include "host/engine/HostDataEngine.h"
 
 #include "Kelvra/models/StreamHub.h"
+#include "Kelvra/views/PlaneView.h"
 #include "Tavik/CameraSystem.h"
 #include "Tavik/StreamGenerator.h"
+#include "Tavik/Tavik.h"
+#include "host/engine/PointCloudRenderer.h"
+#include "platform/base/DataFormat.h"
 #include "tests/host/engine/HostTestFrames.h"
 #include "tests/support/TestSupport.h"
 
@@ -242,7 +246,7 @@ TEST(HostDataEngine, TemporalStatisticsOfAWallPixelMatchTheScene)
     // depth varies from frame to frame by the scene's noise alone.
     const int width = 64, height = 48, x = 3, y = 2, frames = DataEngine::MAX_SETTLING_TIME;
     const auto wall = Tavik::StreamGenerator::backgroundAt(width, height, x, y);
-    ASSERT_GT(wall.distance, 1.f);
+    ASSERT_GT(wall.depth, 1.f);
     ASSERT_GT(wall.depthNoise, 0.f);
 
     HostDataEngine engine(nullptr);
@@ -252,14 +256,14 @@ TEST(HostDataEngine, TemporalStatisticsOfAWallPixelMatchTheScene)
         deliver(engine, Tavik::StreamGenerator::makeFrameSet(width, height, id, id * 33333));
         ASSERT_TRUE(waitForId(engine, id));
         const float depth = engine.newestFrameSet()->depth.at<float>(x, y);
-        ASSERT_LT(std::abs(depth - wall.distance), 6 * wall.depthNoise) << "frame " << id << ": not the wall";
+        ASSERT_LT(std::abs(depth - wall.depth), 6 * wall.depthNoise) << "frame " << id << ": not the wall";
     }
     ASSERT_EQ(engine.historySnapshot().size(), static_cast<std::size_t>(frames));
 
     const auto stats = engine.pixelStatistics(x, y);
     ASSERT_TRUE(stats);
     const double standardError = wall.depthNoise / std::sqrt(frames);
-    EXPECT_NEAR(stats->first, wall.distance, 3 * standardError);
+    EXPECT_NEAR(stats->first, wall.depth, 3 * standardError);
     // A sample deviation over n frames strays by about sigma / sqrt(2n).
     EXPECT_NEAR(stats->second, wall.depthNoise, 3 * wall.depthNoise / std::sqrt(2.0 * frames));
     EXPECT_EQ(engine.statisticsText(QPointF(x + 0.5, y + 0.5)),
@@ -267,6 +271,74 @@ TEST(HostDataEngine, TemporalStatisticsOfAWallPixelMatchTheScene)
                   .arg(stats->first, 0, 'f', 4)
                   .arg(stats->second, 0, 'f', 4)
                   .arg(frames));
+}
+
+// A set of the simulated camera: "depth" is the distance along the optical
+// axis, the cloud's z (0 where there is no point), so that the read-out's Z
+// and the depth limits, which cut the cloud by z, agree.
+TEST(HostDataEngine, DepthOfASimulatedSetIsTheCloudsZAndTheReadOutAgreesWithTheDepthLimits)
+{
+    Tavik::CameraSystem system;
+    const auto camera = system.connect(system.scan().at(0));
+    ASSERT_TRUE(camera);
+    system.simulation().setManualDelivery(camera, true);
+    ASSERT_TRUE(camera->setu("vco_freq", 450).ok); // 28.125 MHz, 5.33 m: the far corner of the wall does not wrap
+    HostDataEngine engine(nullptr);
+    for (Tavik::FrameType t = 0; t < Tavik::FRAME_TYPE_COUNT; ++t)
+        camera->registerCallback(t,
+                                 [&engine](const Tavik::DepthCameraPtr& c, const Tavik::FramePtr& f,
+                                           Tavik::FrameType type) { engine.frameCallback(c, f, type); });
+    ASSERT_TRUE(camera->start());
+    ASSERT_TRUE(system.simulation().deliverFrameSets(camera, 1));
+    ASSERT_TRUE(waitForId(engine, 1));
+
+    const auto set = engine.newestFrameSet();
+    const cv::Mat depth = engine.data().value("depth");
+    const auto& points = set->cloudPoints();
+    const int width = set->width, height = set->height;
+    ASSERT_EQ(depth.rows, width);
+    ASSERT_EQ(depth.cols, height);
+    ASSERT_EQ(points.size(), static_cast<std::size_t>(width) * height);
+    int mismatched = 0, withoutPoint = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Tavik::XYZIPoint& p = points[static_cast<std::size_t>(y) * width + x];
+            mismatched += depth.at<float>(x, y) != p.z;
+            withoutPoint += p.z == 0.f;
+        }
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_LT(withoutPoint, width * height / 2);
+
+    // The top right corner, furthest from the axis: its read-out's Z above
+    // an upper depth limit is exactly when the cloud drops its point.
+    const int x = width - 1, y = 0;
+    DataFormat amplitude("amplitude");
+    Kelvra::PlaneView view(&engine, &amplitude, true);
+    view.getMousePosition(view.getImageItem()->mapToScene(QPointF(x + 0.5, y + 0.5)));
+    ASSERT_TRUE(view.getText());
+    const QString text = *view.getText();
+    const int at = text.indexOf("Z: ");
+    ASSERT_GE(at, 0) << text.toStdString();
+    const float readZ = text.mid(at + 3, 7).toFloat();
+    ASSERT_GT(readZ, 2.5f) << text.toStdString();
+    const Tavik::XYZIPoint corner = points[static_cast<std::size_t>(y) * width + x];
+    // Its distance along the ray is about 1.4 times as far.
+    EXPECT_GT(std::sqrt(corner.x * corner.x + corner.y * corner.y + corner.z * corner.z), 1.35f * readZ);
+    const auto drawn = [&](float upperLimit) {
+        PointCloudRenderer renderer;
+        renderer.setConeShown(false);
+        renderer.setDepthLimits(0.f, upperLimit);
+        const QImage picture = renderer.render({corner}, 0, QSize(40, 30));
+        for (int v = 0; v < picture.height(); ++v)
+            for (int u = 0; u < picture.width(); ++u)
+                if (qGray(picture.pixel(u, v)) != 0)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(drawn(readZ + 0.0001f)) << text.toStdString();
+    EXPECT_FALSE(drawn(readZ - 0.0001f)) << text.toStdString();
+    camera->stop();
+    camera->clearAllCallbacks();
 }
 
 TEST(HostDataEngine, SetsOfZeroPixelFramesArePublishedEmpty)

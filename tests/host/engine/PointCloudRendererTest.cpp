@@ -171,6 +171,33 @@ TEST(PointCloudRenderer, IntensityColoursInGreys)
     EXPECT_GT(qGray(PointCloudRenderer::intensityColor(1.f)), qGray(PointCloudRenderer::intensityColor(0.2f)));
 }
 
+TEST(PointCloudRenderer, GreysSpanEachCloudsOwnIntensities)
+{
+    // A cloud twice as bright (as twice the integration time makes it) after
+    // the fit: the same greys, from the dark end to the bright one.
+    PointCloudRenderer r = straightOn();
+    r.setColorMode(PointCloudRenderer::ColorMode::Intensity);
+    const QSize size(200, 150);
+    const QImage first = r.render(tiltedWall(), 40, size).copy();
+    auto brighter = tiltedWall();
+    for (auto& p : brighter)
+        p.i *= 2.f;
+    const QImage second = r.render(brighter, 40, size);
+    EXPECT_EQ(second, first);
+    std::set<QRgb> greys;
+    lit(second, std::nullopt, &greys);
+    EXPECT_EQ(greys.count(PointCloudRenderer::intensityColor(0.f)), 1u);
+    EXPECT_EQ(greys.count(PointCloudRenderer::intensityColor(1.f)), 1u);
+
+    const auto span = PointCloudRenderer::intensitySpan(brighter);
+    EXPECT_FLOAT_EQ(span.low, 2.f * PointCloudRenderer::intensitySpan(tiltedWall()).low);
+    EXPECT_LT(span.low, 60.f);
+    EXPECT_GT(span.high, 700.f);
+    const auto none = PointCloudRenderer::intensitySpan({});
+    EXPECT_EQ(none.low, 0.f);
+    EXPECT_EQ(none.high, 1.f);
+}
+
 TEST(PointCloudRenderer, SkipsInvalidPointsAndEmptyClouds)
 {
     std::vector<Tavik::XYZIPoint> invalid(500, Tavik::XYZIPoint{0.1f, 0.1f, 0.f, 5.f});
@@ -247,7 +274,7 @@ TEST(PointCloudRenderer, PicturesOfTheSimulatedSceneKeepTheirPixels)
     // (fitted to set 3), at the cloud dock's size on a 1280x800 screen and at
     // others, turned, zoomed, by depth and by intensity, with and without the
     // cone; the figures are those of the renderer that cleared a key buffer
-    // per picture.
+    // per picture (and spread the greys over each cloud's own intensities).
     struct Case {
         int width, height;
         float yaw, pitch, zoom;
@@ -257,10 +284,10 @@ TEST(PointCloudRenderer, PicturesOfTheSimulatedSceneKeepTheirPixels)
     };
     const Case cases[] = {
         {780, 660, 0.f, 0.f, 1.f, false, true, 2, 11312134669196986267ull, 4353076032946264542ull},
-        {640, 480, 35.f, -10.f, 1.f, true, true, 1, 15645982848705488977ull, 17523950219885885013ull},
+        {640, 480, 35.f, -10.f, 1.f, true, true, 1, 3135764789656793915ull, 17113316269106821330ull},
         {300, 200, -60.f, 40.f, 1.f, false, false, 1, 6796811952842974869ull, 15426136003318933109ull},
         {780, 660, 10.f, 5.f, 2.5f, false, true, 3, 10709447568320752561ull, 6794532975382649370ull},
-        {521, 377, 180.f, 0.f, 4.6f, true, false, 4, 5881623886041300530ull, 9280419004322969876ull},
+        {521, 377, 180.f, 0.f, 4.6f, true, false, 4, 10493523600401330909ull, 10240449036891758656ull},
     };
     const auto third = sceneCloud(3), ninth = sceneCloud(9);
     for (const Case& c : cases) {
