@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using Kelvra::PlaneView;
 using PlaneViewTest::Host;
 using PlaneViewTest::MessageBoxCatcher;
@@ -669,6 +672,67 @@ TEST_F(PlaneViewExport, CreatesMissingParentsAndReportsAFolderItCannotMake)
         "Failed to save image to \"" + QDir::toNativeSeparators(blocker.fileName()) + "/export_images/amplitude_"))
         << boxes.seen[1].text.toStdString();
     EXPECT_TRUE(boxes.seen[1].text.endsWith(".jpg\"."));
+}
+
+namespace {
+
+// Files of this process may grow to `bytes` at most while it lives: a write
+// beyond fails with "File too large", as one on a full disk fails, rather
+// than ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+        signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signalBefore);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool set = false;
+
+private:
+    rlimit before{};
+    void (*signalBefore)(int) = SIG_DFL;
+};
+
+} // namespace
+
+TEST_F(PlaneViewExport, ASnapshotWhoseBytesDoNotAllReachTheFileIsNotSavedAndLeavesNoFile)
+{
+    // The JPEG fits the file's write buffer: it fails only when the file is
+    // flushed and closed, after the image itself was written.
+    view->getImageItem()->setImage(PlaneViewTest::image(32, 24, [](int x, int y) { return 30.0 * x + y; }),
+                                   {0.0, 1000.0});
+    ASSERT_TRUE(QDir().mkpath(exportFolder()));
+    MessageBoxCatcher boxes;
+    {
+        const FileSizeLimit limit(200);
+        ASSERT_TRUE(limit.set);
+        view->exportImage();
+    }
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.seen[0].title, "Save Image Failed");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("Failed to save image to \""
+                                              + QDir::toNativeSeparators(exportFolder() + "/amplitude_")))
+        << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(exported(), QStringList());
+
+    // With room again it is saved whole.
+    view->exportImage();
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].title, "Export Image Successfully");
+    ASSERT_EQ(exported().size(), 1);
+    EXPECT_EQ(QImage(exportFolder() + "/" + exported()[0], "JPG").size(), QSize(32, 24));
 }
 
 TEST(PlaneViewExportFolder, IsTheFolderOfTheProgramAsStarted)
