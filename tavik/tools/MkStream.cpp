@@ -4,6 +4,7 @@
 #include "Tavik/StreamGenerator.h"
 #include "Tavik/Tavik.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -69,6 +70,39 @@ int missingFolder(const fs::path& folder)
     return fs::is_directory(folder.empty() ? fs::path(".") : folder, ec) ? 0 : refuse("no folder " + folder.string());
 }
 
+// 0 when `target` may be written (it is a regular file, a link to one, or not
+// there), else the refusal's code: writing renames a new file over it, which
+// must never take the place of a device, a FIFO, a socket or a folder.
+int refusedName(const fs::path& target)
+{
+    std::error_code ec;
+    const fs::file_status self = fs::symlink_status(target, ec);
+    if (ec || !fs::exists(self))
+        return 0;
+    const bool link = fs::is_symlink(self);
+    const fs::file_status followed = link ? fs::status(target, ec) : self;
+    if (link && ec)
+        return ec == std::errc::too_many_symbolic_link_levels
+            ? refuse(target.string() + ": a link that leads back to itself, not a file")
+            : 0; // a link to nothing: it is replaced
+    const fs::file_type type = followed.type();
+    if (type == fs::file_type::regular)
+        return 0;
+    const std::string what = type == fs::file_type::directory              ? "a folder"
+        : type == fs::file_type::character || type == fs::file_type::block ? "a device"
+        : type == fs::file_type::fifo                                      ? "a FIFO"
+        : type == fs::file_type::socket                                    ? "a socket"
+                                                                           : "a special file";
+    return refuse(target.string() + ": " + (link ? "a link to " : "") + what + ", not a file");
+}
+
+// The same for the target and the file written next to it (writeFile()).
+int refusedTarget(const std::string& target)
+{
+    const int rc = refusedName(target);
+    return rc ? rc : refusedName(target + ".part");
+}
+
 // Writes next to the target and renames, so a failed run leaves no partial
 // file behind for the build to take as done.
 template <class Write> int writeFile(const std::string& path, Write&& write)
@@ -97,6 +131,17 @@ template <class Write> int writeFile(const std::string& path, Write&& write)
     return 0;
 }
 
+// "the first camera has no profile 9: its profiles are 0, 1, 2, 3, 4, 5"
+std::string noProfile(const DepthCamera& camera, int profile)
+{
+    std::string ids;
+    for (int id = 0; id <= MAX_PROFILE; ++id)
+        if (camera.configFile.getCameraProfile(id))
+            ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    return "the first camera has no profile " + std::to_string(profile)
+        + (ids.empty() ? ": it has none" : ": its profiles are " + ids);
+}
+
 int sample(const std::string& path, int sets, int profile)
 {
     CameraSystem system;
@@ -107,7 +152,7 @@ int sample(const std::string& path, int sets, int profile)
         return 1;
     }
     if (!system.simulation().setCameraProfile(camera, profile))
-        return refuse("the first camera has no profile " + std::to_string(profile));
+        return refuse(noProfile(*camera, profile));
     return writeFile(path, [&](const std::string& file, std::string& error) {
         // Manual delivery: as fast as the scene renders, same frames every time.
         system.simulation().setManualDelivery(camera, true);
@@ -120,6 +165,9 @@ int sample(const std::string& path, int sets, int profile)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit fails the write, which is told with its reason,
+    // rather than ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 3)
         return usage();
     const std::string command = argv[1];
@@ -134,6 +182,8 @@ int main(int argc, char** argv)
         if (!profile)
             return refuse("profile must be " + range(0, MAX_PROFILE) + ", not \"" + argv[4] + "\"");
         if (const int rc = missingFolder(fs::path(target).parent_path()))
+            return rc;
+        if (const int rc = refusedTarget(target))
             return rc;
         return sample(target, *sets, *profile);
     }
@@ -150,6 +200,9 @@ int main(int argc, char** argv)
         }
         if (const int rc = missingFolder(target))
             return rc;
+        for (auto kind : StreamGenerator::allCrafted())
+            if (const int rc = refusedTarget((fs::path(target) / StreamGenerator::craftedFileName(kind)).string()))
+                return rc;
         int rc = 0;
         for (auto kind : StreamGenerator::allCrafted()) {
             StreamGenerator::Spec spec = StreamGenerator::craftedSpec(kind);
@@ -169,6 +222,8 @@ int main(int argc, char** argv)
             if (argc > 3)
                 return refuse("too many arguments");
             if (const int rc = missingFolder(fs::path(target).parent_path()))
+                return rc;
+            if (const int rc = refusedTarget(target))
                 return rc;
             return writeFile(target, [&](const std::string& file, std::string& error) {
                 return StreamGenerator::writeCrafted(file, kind, &error);

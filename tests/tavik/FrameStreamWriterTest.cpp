@@ -1,10 +1,13 @@
 // Recorded streams as written: what is written reads back the same, the
-// checksum, and the sets the writer refuses.
+// checksum, the sets the writer refuses, and a disk that fills up.
 
 #include "StreamTestUtil.h"
 #include "tavik/src/Detail.h"
+#include "tests/support/FileSizeLimit.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,4 +123,43 @@ TEST_F(StreamFiles, WriterRefusesInconsistentSets)
     FrameStreamReader reader(path("w.tvks"), system);
     EXPECT_EQ(reader.size(), 1);
     EXPECT_FALSE(FrameStreamWriter(dir.string(), smallHeader()).isOpen());
+}
+
+TEST_F(StreamFiles, AWriteThatFailsIsToldWithTheSystemsReason)
+{
+    // A full disk: the header and small sets wait in the writer, and the
+    // close finds them refused; a long set is refused as it is written.
+    const std::string full = std::strerror(ENOSPC);
+    FrameStreamWriter small("/dev/full", smallHeader());
+    ASSERT_TRUE(small.isOpen());
+    EXPECT_EQ(small.errorString(), "");
+    EXPECT_TRUE(small.write(gen::makeFrameSet(6, 4, 1, 1)));
+    EXPECT_FALSE(small.close());
+    EXPECT_EQ(small.errorString(), full);
+    EXPECT_EQ(detail::writeFailure(small, "write failed"), "write failed: " + full);
+    FrameStreamWriter large("/dev/full", smallHeader());
+    EXPECT_FALSE(large.write(gen::makeFrameSet(320, 240, 1, 1)));
+    EXPECT_FALSE(large.isOpen());
+    EXPECT_EQ(large.errorString(), full);
+
+    // A file that may not grow so far.
+    {
+        const KelvraTest::FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.set);
+        FrameStreamWriter limited(path("limited.tvks"), smallHeader());
+        for (int64_t id = 1; id <= 3 && limited.isOpen(); ++id)
+            limited.write(gen::makeFrameSet(160, 120, id, id * 1000));
+        EXPECT_FALSE(limited.isOpen() && limited.close());
+        EXPECT_EQ(limited.errorString(), std::strerror(EFBIG));
+    }
+    // One that cannot be made; and one written whole says nothing.
+    FrameStreamWriter folder(dir.string(), smallHeader());
+    EXPECT_FALSE(folder.isOpen());
+    EXPECT_EQ(detail::writeFailure(folder, "cannot write " + dir.string()),
+              "cannot write " + dir.string() + ": " + std::strerror(EISDIR));
+    FrameStreamWriter whole(path("whole.tvks"), smallHeader());
+    EXPECT_TRUE(whole.write(gen::makeFrameSet(160, 120, 1, 1000)));
+    EXPECT_TRUE(whole.close());
+    EXPECT_EQ(whole.errorString(), "");
+    EXPECT_EQ(detail::writeFailure(whole, "write failed"), "write failed");
 }

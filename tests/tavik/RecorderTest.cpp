@@ -2,6 +2,8 @@
 
 #include "StreamTestUtil.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,17 @@ TEST_F(StreamFiles, RecordsFromACamera)
 
     live.system.disconnect(live.camera);
     EXPECT_FALSE(recordFromCamera(live.camera, path("gone.tvks"), 3, &error));
+}
+
+TEST_F(StreamFiles, ARecordingThatCannotBeWrittenSaysWhy)
+{
+    TavikTest::Rig rig;
+    std::string error;
+    EXPECT_FALSE(recordFromCamera(rig.camera, "/dev/full", 5, &error));
+    EXPECT_EQ(error, std::string("write failed: ") + std::strerror(ENOSPC));
+    EXPECT_FALSE(rig.camera->isRunning());
+    EXPECT_FALSE(recordFromCamera(rig.camera, path("none/cam.tvks"), 5, &error));
+    EXPECT_EQ(error, "cannot write " + path("none/cam.tvks") + ": " + std::strerror(ENOENT));
 }
 
 TEST(SampleRecording, IsBuiltAndPlayable)

@@ -2,6 +2,7 @@
 // reset and snapshot export.
 
 #include "tests/Kelvra/views/PlaneViewRig.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,9 +14,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using Kelvra::PlaneView;
 using PlaneViewTest::Host;
@@ -674,38 +672,6 @@ TEST_F(PlaneViewExport, CreatesMissingParentsAndReportsAFolderItCannotMake)
     EXPECT_TRUE(boxes.seen[1].text.endsWith(".jpg\"."));
 }
 
-namespace {
-
-// Files of this process may grow to `bytes` at most while it lives: a write
-// beyond fails with "File too large", as one on a full disk fails, rather
-// than ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        rlimit limited = before;
-        limited.rlim_cur = bytes;
-        set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-        signalBefore = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, signalBefore);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool set = false;
-
-private:
-    rlimit before{};
-    void (*signalBefore)(int) = SIG_DFL;
-};
-
-} // namespace
-
 TEST_F(PlaneViewExport, ASnapshotWhoseBytesDoNotAllReachTheFileIsNotSavedAndLeavesNoFile)
 {
     // The JPEG fits the file's write buffer: it fails only when the file is
@@ -715,7 +681,7 @@ TEST_F(PlaneViewExport, ASnapshotWhoseBytesDoNotAllReachTheFileIsNotSavedAndLeav
     ASSERT_TRUE(QDir().mkpath(exportFolder()));
     MessageBoxCatcher boxes;
     {
-        const FileSizeLimit limit(200);
+        const KelvraTest::FileSizeLimit limit(200);
         ASSERT_TRUE(limit.set);
         view->exportImage();
     }
