@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -611,6 +613,48 @@ std::vector<char> damagedShortSets(const std::string& file, int count, bool list
 
 } // namespace
 
+TEST_F(StreamFiles, TheOpenNeverTakesBytesOfAStretchTheDiskFailedToRead)
+{
+    // The open reads ahead of the heads it looks at, a stretch at a time.
+    // Past the header's reach, a failure where it looks (read only in small
+    // pieces: the set heads, and the frame heads when there is no index to
+    // go by) fails the open with the disk's reason; one where it does not
+    // look (a payload) costs nothing.
+    namespace disk = KelvraTest::FailingDisk;
+    const std::string failed = "cannot read file: " + std::string(std::strerror(EIO));
+    std::vector<char> bytes;
+    const auto offsets = smallSets(path("many.tvks"), 4000, true, bytes);
+    ASSERT_GT(offsets[3000], 1u << 20);
+    writeFile(path("no-index.tvks"), bytes, bytes.size() - (8 * 4000 + 16));
+    const uint64_t frameHeads = 8, payload = 8 + 33;
+    const struct {
+        const char* what;
+        uint64_t at;
+        bool failsWithIndex, failsWithout;
+    } cases[] = {
+        {"the length of set 3001", offsets[3000] + 1, true, true},
+        {"the length of set 3500", offsets[3499] + 2, true, true},
+        {"the first frame head of set 3001", offsets[3000] + frameHeads + 1, false, true},
+        {"the last frame head of set 3200", offsets[3200] - 33 - 4 * 3 * 16 + 5, false, true},
+        {"a payload of set 3001", offsets[3000] + payload + 3, false, false},
+    };
+    for (const bool withIndex : {true, false})
+        for (const auto& c : cases) {
+            const std::string file = path(withIndex ? "many.tvks" : "no-index.tvks");
+            const bool fails = withIndex ? c.failsWithIndex : c.failsWithout;
+            SCOPED_TRACE(testing::Message() << (withIndex ? "with" : "without") << " the index, " << c.what);
+            const disk::Watch failing(file, c.at, c.at + 1, EIO);
+            ASSERT_TRUE(failing.watching);
+            FrameStreamReader reader(file, system);
+            EXPECT_EQ(reader.isStreamGood(), !fails);
+            EXPECT_EQ(reader.errorString(), fails ? failed : "");
+            if (!fails) {
+                EXPECT_EQ(reader.size(), 4000);
+                EXPECT_TRUE(reader.damageNotes().empty());
+            }
+        }
+}
+
 TEST_F(StreamFiles, WhatDamageCostsIsBoundedByTheFile)
 {
     // A sound index of 100000 sets over 8-byte set heads claims more sets
@@ -638,21 +682,31 @@ TEST_F(StreamFiles, WhatDamageCostsIsBoundedByTheFile)
     EXPECT_FALSE(damaged.readNext());
     EXPECT_EQ(damaged.failedReadNote(), "frame set 501 / 1000 skipped: frame set length mismatch");
 
-    // Reasons that differ: the rest counted by the first three, then together.
-    const std::vector<char> wide = headOnlySets(path("wide.tvks"), 15, [](int k) { return 8193u + k; });
-    writeFile(path("wide.tvks"), wide, wide.size());
-    FrameStreamReader widths(path("wide.tvks"), system);
-    ASSERT_EQ(widths.size(), 15);
+    // Reasons that differ: the rest counted by the first three, then together,
+    // however few they are; read, each set names its own reason.
     const auto tooWide = [](int k) {
         return "frame of " + std::to_string(8193 + k) + " x 1 pixels is too large: more than 8192 per side";
     };
-    expected.clear();
-    for (int k = 0; k < 10; ++k)
-        expected.push_back(skippedSetNote(k, 15, tooWide(k)));
-    for (int k = 10; k < 13; ++k)
-        expected.push_back("\u2026 and 1 more frame set skipped: " + tooWide(k));
-    expected.push_back("\u2026 and 2 more frame sets skipped for other reasons");
-    EXPECT_EQ(widths.damageNotes(), expected);
+    for (const int count : {15, 14}) {
+        SCOPED_TRACE(testing::Message() << count << " sets");
+        const std::vector<char> wide = headOnlySets(path("wide.tvks"), count, [](int k) { return 8193u + k; });
+        writeFile(path("wide.tvks"), wide, wide.size());
+        FrameStreamReader widths(path("wide.tvks"), system);
+        ASSERT_EQ(widths.size(), count);
+        expected.clear();
+        for (int k = 0; k < 10; ++k)
+            expected.push_back(skippedSetNote(k, count, tooWide(k)));
+        for (int k = 10; k < 13; ++k)
+            expected.push_back("\u2026 and 1 more frame set skipped: " + tooWide(k));
+        expected.push_back(count == 15 ? "\u2026 and 2 more frame sets skipped for other reasons"
+                                       : "\u2026 and 1 more frame set skipped for other reasons");
+        EXPECT_EQ(widths.damageNotes(), expected);
+        for (const int k : {0, 12, count - 1}) {
+            widths.seekTo(k);
+            EXPECT_FALSE(widths.readNext());
+            EXPECT_EQ(widths.failedReadNote(), skippedSetNote(k, count, tooWide(k)));
+        }
+    }
 }
 
 TEST_F(StreamFiles, AnOpenCostsInStepWithTheFileAsksToGoOnOftenAndEndsSoonAfterItIsToldTo)
