@@ -13,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -119,6 +121,9 @@ TEST_F(MkStream, ATargetThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten)
     ASSERT_EQ(::mkfifo("crafted/truncated.tvks", 0600), 0);
     ASSERT_EQ(::mkfifo("part.tvks.part", 0600), 0);
     fs::create_symlink("/dev/null", "device-link.tvks");
+    // A device of its own (the null device's numbers) where nodes can be
+    // made: a refusal that failed would replace it, not the system's.
+    const bool device = ::mknod("device.tvks", S_IFCHR | 0600, ::makedev(1, 3)) == 0;
     fs::create_symlink("folder.tvks", "folder-link.tvks");
     fs::create_symlink("fifo.tvks", "fifo-link.tvks");
     fs::create_symlink("self.tvks", "self.tvks");
@@ -127,7 +132,7 @@ TEST_F(MkStream, ATargetThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten)
         std::string arguments;
         std::string line;
     } refused[] = {
-        {"sample /dev/null 1", "/dev/null: a device, not a file"},
+        {"sample device.tvks 1", "device.tvks: a device, not a file"},
         {"empty fifo.tvks", "fifo.tvks: a FIFO, not a file"},
         {"sample socket.tvks 1", "socket.tvks: a socket, not a file"},
         {"id-gap folder.tvks", "folder.tvks: a folder, not a file"},
@@ -140,13 +145,17 @@ TEST_F(MkStream, ATargetThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten)
     };
     for (const auto& [arguments, line] : refused) {
         SCOPED_TRACE(arguments);
+        if (arguments.find(" device.tvks") != std::string::npos && !device) {
+            std::cout << "[          ] no device node can be made here: " << arguments << " is not tried\n";
+            continue;
+        }
         const KelvraTest::ProgramRun result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << result.output;
         EXPECT_EQ(result.output.rfind("tavik-mkstream: " + line + "\nusage: tavik-mkstream", 0), 0u) << result.output;
         EXPECT_EQ(contents(), held);
         EXPECT_EQ(std::distance(fs::directory_iterator("crafted"), fs::directory_iterator()), 1);
     }
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(!device || fs::is_character_file("device.tvks"));
     EXPECT_TRUE(fs::is_fifo("crafted/truncated.tvks"));
     ::close(listener);
 
