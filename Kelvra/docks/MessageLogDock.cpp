@@ -92,7 +92,9 @@ void MessageLogDock::stop()
 
 void MessageLogDock::browseFile()
 {
-    const QString name = QFileDialog::getSaveFileName(this, "Save Log", QString(), "Log files (*.txt)");
+    // The logger appends to a file that is there: nothing to confirm replacing.
+    const QString name = QFileDialog::getSaveFileName(this, "Save Log", QString(), "Log files (*.txt)", nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
     if (name.isEmpty())
         return;
     fileName->setText(name);

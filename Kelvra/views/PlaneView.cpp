@@ -548,7 +548,11 @@ void PlaneView::exportImage()
     for (int next = 2; folderReady; ++next) {
         QFile out(file);
         if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            saved = pixmap->toImage().save(&out, "JPG");
+            // Saved only once every byte reached the file: the image may sit
+            // in the file's buffer until the flush and close (a full disk).
+            saved = pixmap->toImage().save(&out, "JPG") && out.flush();
+            out.close();
+            saved = saved && out.error() == QFileDevice::NoError;
             if (!saved)
                 out.remove();
             break;

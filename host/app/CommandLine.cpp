@@ -113,7 +113,7 @@ DisplayEnvironment DisplayEnvironment::current()
 
 bool hasDisplay(const Parsed& parsed, const DisplayEnvironment& environment)
 {
-    const bool x = !parsed.display.value_or(environment.display).isEmpty();
+    const bool x = !xDisplay(parsed, environment).isEmpty();
     const bool wayland = !environment.waylandDisplay.isEmpty();
     // -platform before QT_QPA_PLATFORM; either may list platforms to try in
     // turn ("wayland;xcb"), each with its options after ":".
@@ -133,6 +133,18 @@ QString noDisplay(const QString& program)
     return QStringLiteral("%1: needs a display and finds none: run it as xvfb-run -a %1, or with -platform "
                           "offscreen to run without one")
         .arg(program);
+}
+
+QString xDisplay(const Parsed& parsed, const DisplayEnvironment& environment)
+{
+    return parsed.display.value_or(environment.display);
+}
+
+QString unreachableDisplay(const QString& program, const QString& display)
+{
+    return QStringLiteral("%1: cannot reach the display %2: run it as xvfb-run -a %1, or with -platform offscreen to "
+                          "run without one")
+        .arg(program, display);
 }
 
 std::optional<int> unplugAfterMs(const char* value, QString* warning)

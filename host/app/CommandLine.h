@@ -47,6 +47,11 @@ bool hasDisplay(const Parsed& parsed, const DisplayEnvironment& environment);
 // The one line that says so, and what to do instead.
 QString noDisplay(const QString& program);
 
+// The X display Qt tries: -display, else DISPLAY.
+QString xDisplay(const Parsed& parsed, const DisplayEnvironment& environment);
+// The one line for a display named but not reached, and what to do instead.
+QString unreachableDisplay(const QString& program, const QString& display);
+
 // KELVRA_UNPLUG_AFTER_MS (null when unset): a whole number of milliseconds up
 // to a day, or nothing; a value set but refused gives a `warning`.
 std::optional<int> unplugAfterMs(const char* value, QString* warning);

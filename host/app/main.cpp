@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,6 +67,67 @@ int answer(const CommandLine::Parsed& parsed, const QString& program)
     return -1;
 }
 
+// While QApplication starts its platform, what the platform plugins say is
+// held back. When xcb could not connect to the display, Qt's fatal message
+// that follows (Qt would abort) becomes the one line that names the display,
+// and the exit code 1; anything else held is said as usual, once Qt has
+// started or before any other fatal message.
+class PlatformStart {
+public:
+    explicit PlatformStart(QString unreachableLine)
+    {
+        line = std::move(unreachableLine);
+        previous = qInstallMessageHandler(&PlatformStart::handle);
+    }
+    ~PlatformStart() { end(); }
+    // Qt has started: its messages go as usual from here on.
+    void end()
+    {
+        if (!previous)
+            return;
+        qInstallMessageHandler(previous);
+        sayHeld();
+        previous = nullptr;
+    }
+    PlatformStart(const PlatformStart&) = delete;
+    PlatformStart& operator=(const PlatformStart&) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        QByteArray category;
+        QString message;
+    };
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        const QByteArray category(context.category ? context.category : "");
+        if (type == QtFatalMsg && unreachable) {
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            std::_Exit(1);
+        }
+        if (type != QtFatalMsg && category.startsWith("qt.qpa")) {
+            unreachable = unreachable
+                || (category == "qt.qpa.xcb" && message.startsWith(QLatin1String("could not connect to display")));
+            held.push_back({type, category, message});
+            return;
+        }
+        sayHeld();
+        previous(type, context, message);
+    }
+    static void sayHeld()
+    {
+        for (const Held& h : held)
+            previous(h.type, QMessageLogContext(nullptr, 0, nullptr, h.category.constData()), h.message);
+        held.clear();
+    }
+
+    static inline QString line;
+    static inline QtMessageHandler previous = nullptr;
+    static inline std::vector<Held> held;
+    static inline bool unreachable = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,7 +158,10 @@ int main(int argc, char** argv)
     std::vector<char*> qtArgv(argv, argv + end);
     qtArgv.push_back(nullptr);
     int qtArgc = end;
+    PlatformStart starting(CommandLine::unreachableDisplay(
+        program, CommandLine::xDisplay(given, CommandLine::DisplayEnvironment::current())));
     QApplication app(qtArgc, qtArgv.data());
+    starting.end();
     QStringList left;
     for (int i = 1; i < qtArgc; ++i)
         left << Kelvra::decodeFileName(qtArgv[i]);

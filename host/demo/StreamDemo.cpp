@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -84,16 +86,18 @@ void runFor(Kelvra::StreamHub& hub, int milliseconds)
     loop.exec();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Whether everything printed reached standard output (a full disk, a file
+// system gone read-only).
+bool outputWritten()
 {
-    Arguments arguments;
-    if (const std::optional<int> exitCode = parseArguments(argc, argv, arguments))
-        return *exitCode;
+    std::cout.flush();
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good();
+}
+
+int run(const Arguments& arguments)
+{
     const QString& recording = arguments.recording;
     const int seconds = arguments.seconds;
-    QCoreApplication app(argc, argv);
 
     Tavik::CameraSystem system;
     Tavik::DepthCameraPtr camera;
@@ -106,6 +110,21 @@ int main(int argc, char** argv)
     }
 
     Kelvra::StreamHub hub(&system, camera);
+    // The recording is opened first: one that cannot be played is said
+    // before the camera streams.
+    if (recording.isEmpty()) {
+        Kelvra::diag::printLine("No recording given");
+        return 1;
+    }
+    QString why;
+    const int pos = hub.addFileStreamSource(recording, &why);
+    const auto file = std::dynamic_pointer_cast<Kelvra::FileStreamSource>(hub.getSources().at(pos));
+    if (!file || !file->isInitialized()) {
+        Kelvra::diag::printLine("Cannot play " + Kelvra::encodeFileName(recording).toStdString() + ": "
+                                + why.toStdString());
+        return 1;
+    }
+
     std::atomic<int> sets{0};
     const char* label = "live";
     std::atomic<const char*> current{label};
@@ -129,28 +148,15 @@ int main(int argc, char** argv)
     }
 
     current = "file";
-    if (recording.isEmpty()) {
-        Kelvra::diag::printLine("No recording given");
-        return 1;
-    }
-    QString why;
-    const int pos = hub.addFileStreamSource(recording, &why);
     hub.setCurrentSource(pos);
-    if (!hub.getCurrentSource()->isInitialized()) {
-        Kelvra::diag::printLine("Cannot play " + Kelvra::encodeFileName(recording).toStdString() + ": "
-                                + why.toStdString());
-        return 1;
-    }
     Kelvra::diag::printLine("Playing " + Kelvra::encodeFileName(recording).toStdString() + " ("
-                            + std::to_string(hub.getCurrentSource()->length()) + " frame sets)");
-    const auto* file = qobject_cast<Kelvra::FileStreamSource*>(hub.getCurrentSource().get());
-    if (file)
-        for (const QString& note : file->damageNotes())
-            Kelvra::diag::printLine("Recording damaged: " + note.toStdString());
+                            + std::to_string(file->length()) + " frame sets)");
+    for (const QString& note : file->damageNotes())
+        Kelvra::diag::printLine("Recording damaged: " + note.toStdString());
     hub.start();
     runFor(hub, 60000);
     // A playback that ended early says why, naming the set it skipped.
-    const QString reason = file && !hub.isRunning() ? file->stopReason() : QString();
+    const QString reason = !hub.isRunning() ? file->stopReason() : QString();
     hub.stop();
     Kelvra::diag::printLine("Playback: " + std::to_string(sets.load()) + " frame sets");
     if (!reason.isEmpty()) {
@@ -158,5 +164,24 @@ int main(int argc, char** argv)
         status = 1;
     }
     hub.disconnectDepthCamera();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    int status = 0;
+    if (const std::optional<int> exitCode = parseArguments(argc, argv, arguments)) {
+        status = *exitCode;
+    } else {
+        QCoreApplication app(argc, argv);
+        status = run(arguments);
+    }
+    if (!outputWritten()) {
+        std::fprintf(stderr, "kelvra-stream-demo: cannot write to standard output\n");
+        return 1;
+    }
     return status;
 }

@@ -6,12 +6,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
 Kelvra::FrameCallback callbackOf(HostDataEngine* engine)
 {
     return Kelvra::FrameCallback(engine, &HostDataEngine::frameCallback);
+}
+
+// How many ids `shown` lies behind `newest`, 0 when not behind. Ids may lie
+// anywhere in their range, where a signed difference overflows: it is taken
+// unsigned once their order is known, and held to the largest lag there is.
+int64_t lagBehind(int64_t newest, int64_t shown)
+{
+    if (newest <= shown)
+        return 0;
+    const uint64_t lag = static_cast<uint64_t>(newest) - static_cast<uint64_t>(shown);
+    return static_cast<int64_t>(std::min<uint64_t>(lag, std::numeric_limits<int64_t>::max()));
 }
 
 } // namespace
@@ -80,7 +93,7 @@ void HostDataEngine::publishPending()
     }
     newest = images;
     ++published;
-    lastLag = std::max<int64_t>(0, worker->newestFrameId() - images->id);
+    lastLag = lagBehind(worker->newestFrameId(), images->id);
     maxLag = std::max(maxLag, lastLag);
     if (statisticsEnabled)
         keepHistory(images->depth);

@@ -18,7 +18,7 @@ bool recordFromCamera(const DepthCameraPtr& camera, const std::string& path, int
         return fail("no connected camera");
     FrameStreamWriter writer(path, FrameStreamWriter::headerFor(*camera));
     if (!writer.isOpen())
-        return fail("cannot write " + path);
+        return fail(detail::writeFailure(writer, "cannot write " + path));
 
     auto& state = *camera->state();
     std::mutex m;
@@ -63,7 +63,7 @@ bool recordFromCamera(const DepthCameraPtr& camera, const std::string& path, int
             queue.pop_front();
         }
         if (!writer.write(set))
-            problem = "write failed";
+            problem = detail::writeFailure(writer, "write failed");
         else
             ++written;
     }
@@ -71,7 +71,7 @@ bool recordFromCamera(const DepthCameraPtr& camera, const std::string& path, int
     if (startedHere)
         camera->stop();
     if (!writer.close() && problem.empty())
-        problem = "write failed";
+        problem = detail::writeFailure(writer, "write failed");
     return problem.empty() ? true : fail(problem);
 }
 

@@ -200,6 +200,8 @@ const std::vector<FilterKindInfo>& filterKinds();
 const FilterKindInfo* findFilterKind(const std::string& name);
 // The frame types of a mask as a reader names them: "raw processed and depth".
 std::string frameTypesText(unsigned mask);
+// `what` failed ("write failed"), with the system's reason when it gave one.
+std::string writeFailure(const FrameStreamWriter& writer, const std::string& what);
 
 using ParamValues = std::map<std::string, double>;
 

@@ -1,8 +1,13 @@
+#include "Detail.h"
 #include "StreamCodec.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Tavik {
 
@@ -19,16 +24,69 @@ namespace detail {
 
 struct WriterState {
     std::mutex m;
-    std::ofstream out;
+    int fd = -1;
     bool open = false;
     uint64_t written = 0;
     std::vector<uint64_t> offsets;
+    // Bytes not yet handed to the system, and the system's error number of
+    // the first write, flush or close that failed.
+    std::vector<uint8_t> buffered;
+    int error = 0;
 
+    static constexpr std::size_t kBufferLength = 64 * 1024;
+
+    ~WriterState()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Small pieces are gathered, so that a set costs a write or two.
     bool put(const std::vector<uint8_t>& bytes)
     {
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         written += bytes.size();
-        return static_cast<bool>(out);
+        if (buffered.size() + bytes.size() <= kBufferLength) {
+            buffered.insert(buffered.end(), bytes.begin(), bytes.end());
+            return true;
+        }
+        if (!flush())
+            return false;
+        if (bytes.size() < kBufferLength) {
+            buffered = bytes;
+            return true;
+        }
+        return writeAll(bytes.data(), bytes.size());
+    }
+    bool flush()
+    {
+        const bool ok = writeAll(buffered.data(), buffered.size());
+        buffered.clear();
+        return ok;
+    }
+    bool writeAll(const uint8_t* bytes, std::size_t size)
+    {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::write(fd, bytes + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Flushes and closes; false when anything written did not reach the file.
+    bool close()
+    {
+        const bool flushed = flush();
+        const int closed = ::close(fd);
+        if (closed != 0 && error == 0)
+            error = errno;
+        fd = -1;
+        open = false;
+        return flushed && closed == 0;
     }
 };
 
@@ -37,9 +95,11 @@ struct WriterState {
 FrameStreamWriter::FrameStreamWriter(const std::string& path, const StreamHeader& header)
     : d_(std::make_unique<detail::WriterState>())
 {
-    d_->out.open(path, std::ios::binary | std::ios::trunc);
-    if (!d_->out)
+    d_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (d_->fd < 0) {
+        d_->error = errno;
         return;
+    }
     Encoder e;
     e.bytes.insert(e.bytes.end(), kMagic, kMagic + sizeof(kMagic));
     e.put<uint32_t>(kVersion);
@@ -93,7 +153,7 @@ bool FrameStreamWriter::write(const FrameSet& frames)
     head.put<uint32_t>(detail::crc32(body.bytes.data(), body.bytes.size()));
     const uint64_t offset = d_->written;
     if (!d_->put(head.bytes) || !d_->put(body.bytes)) {
-        d_->open = false;
+        d_->close();
         return false;
     }
     d_->offsets.push_back(offset);
@@ -106,9 +166,19 @@ bool FrameStreamWriter::close()
     if (!d_->open)
         return false;
     const bool ok = d_->put(indexFooter(d_->offsets));
-    d_->out.close();
-    d_->open = false;
-    return ok && !d_->out.fail();
+    return d_->close() && ok;
+}
+
+std::string FrameStreamWriter::errorString() const
+{
+    std::lock_guard<std::mutex> lock(d_->m);
+    return d_->error != 0 ? std::strerror(d_->error) : std::string();
+}
+
+std::string detail::writeFailure(const FrameStreamWriter& writer, const std::string& what)
+{
+    const std::string why = writer.errorString();
+    return why.empty() ? what : what + ": " + why;
 }
 
 int FrameStreamWriter::setsWritten() const

@@ -1,5 +1,6 @@
 #include "Tavik/StreamGenerator.h"
 
+#include "Detail.h"
 #include "Scene.h"
 
 #include <filesystem>
@@ -71,7 +72,7 @@ bool write(const std::string& path, const Spec& spec, std::string* error)
     {
         FrameStreamWriter writer(path, header);
         if (!writer.isOpen())
-            return fail(error, "cannot write " + path);
+            return fail(error, detail::writeFailure(writer, "cannot write " + path));
         int64_t id = 0, timestamp = spec.firstTimestamp - spec.intervalUs;
         detail::SceneRenderer renderer;
         detail::SceneSettings s = sceneFor(spec.width, spec.height, spec.unambiguousRange, spec.seed);
@@ -80,11 +81,11 @@ bool write(const std::string& path, const Spec& spec, std::string* error)
             timestamp = k < static_cast<int>(spec.timestamps.size()) ? spec.timestamps[k] : timestamp + spec.intervalUs;
             s.time = static_cast<double>(k) / 30.0;
             if (!writer.write(renderer.render(s, id, timestamp)))
-                return fail(error, "write failed");
+                return fail(error, detail::writeFailure(writer, "write failed"));
         }
         offsets = writer.setOffsets();
         if (!writer.close())
-            return fail(error, "write failed");
+            return fail(error, detail::writeFailure(writer, "write failed"));
     }
 
     std::error_code ec;

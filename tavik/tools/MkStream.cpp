@@ -4,6 +4,7 @@
 #include "Tavik/StreamGenerator.h"
 #include "Tavik/Tavik.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -40,6 +41,15 @@ DepthCameraPtr connectCamera(CameraSystem& system, const std::string& name)
     return nullptr;
 }
 
+std::vector<int> profileIds(const DepthCamera& camera)
+{
+    std::vector<int> ids;
+    for (int id = 0; id <= MAX_PROFILE; ++id)
+        if (camera.configFile.getCameraProfile(id))
+            ids.push_back(id);
+    return ids;
+}
+
 // Each camera a sample can be recorded from, with its profiles.
 void printCameras(std::ostream& out)
 {
@@ -50,10 +60,7 @@ void printCameras(std::ostream& out)
         const auto camera = connectCamera(system, device->description());
         if (!camera || camera->id() != device->id())
             continue;
-        std::vector<int> ids;
-        for (int id = 0; id <= MAX_PROFILE; ++id)
-            if (camera->configFile.getCameraProfile(id))
-                ids.push_back(id);
+        const std::vector<int> ids = profileIds(*camera);
         out << separator << '"' << device->description() << "\" (profile" << (ids.size() == 1 ? "" : "s");
         for (std::size_t i = 0; i < ids.size(); ++i)
             out << (i == 0 ? " " : ", ") << ids[i];
@@ -112,6 +119,39 @@ int missingFolder(const fs::path& folder)
     return fs::is_directory(folder.empty() ? fs::path(".") : folder, ec) ? 0 : refuse("no folder " + folder.string());
 }
 
+// 0 when `target` may be written (it is a regular file, a link to one, or not
+// there), else the refusal's code: writing renames a new file over it, which
+// must never take the place of a device, a FIFO, a socket or a folder.
+int refusedName(const fs::path& target)
+{
+    std::error_code ec;
+    const fs::file_status self = fs::symlink_status(target, ec);
+    if (ec || !fs::exists(self))
+        return 0;
+    const bool link = fs::is_symlink(self);
+    const fs::file_status followed = link ? fs::status(target, ec) : self;
+    if (link && ec)
+        return ec == std::errc::too_many_symbolic_link_levels
+            ? refuse(target.string() + ": a link that leads back to itself, not a file")
+            : 0; // a link to nothing: it is replaced
+    const fs::file_type type = followed.type();
+    if (type == fs::file_type::regular)
+        return 0;
+    const std::string what = type == fs::file_type::directory              ? "a folder"
+        : type == fs::file_type::character || type == fs::file_type::block ? "a device"
+        : type == fs::file_type::fifo                                      ? "a FIFO"
+        : type == fs::file_type::socket                                    ? "a socket"
+                                                                           : "a special file";
+    return refuse(target.string() + ": " + (link ? "a link to " : "") + what + ", not a file");
+}
+
+// The same for the target and the file written next to it (writeFile()).
+int refusedTarget(const std::string& target)
+{
+    const int rc = refusedName(target);
+    return rc ? rc : refusedName(target + ".part");
+}
+
 // Writes next to the target and renames, so a failed run leaves no partial
 // file behind for the build to take as done.
 template <class Write> int writeFile(const std::string& path, Write&& write)
@@ -140,6 +180,16 @@ template <class Write> int writeFile(const std::string& path, Write&& write)
     return 0;
 }
 
+// "Quenta14Camera has no profile 9: its profiles are 0, 1, 2, 3, 4, 5"
+std::string noProfile(const std::string& cameraName, const DepthCamera& camera, int profile)
+{
+    std::string ids;
+    for (const int id : profileIds(camera))
+        ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    return cameraName + " has no profile " + std::to_string(profile)
+        + (ids.empty() ? ": it has none" : ": its profiles are " + ids);
+}
+
 int sample(const std::string& path, int sets, int profile, const std::string& cameraName)
 {
     CameraSystem system;
@@ -147,7 +197,7 @@ int sample(const std::string& path, int sets, int profile, const std::string& ca
     if (!camera)
         return refuse("no camera \"" + cameraName + "\"");
     if (!system.simulation().setCameraProfile(camera, profile))
-        return refuse("the first camera has no profile " + std::to_string(profile));
+        return refuse(noProfile(cameraName, *camera, profile));
     return writeFile(path, [&](const std::string& file, std::string& error) {
         // Manual delivery: as fast as the scene renders, same frames every time.
         system.simulation().setManualDelivery(camera, true);
@@ -160,6 +210,9 @@ int sample(const std::string& path, int sets, int profile, const std::string& ca
 
 int main(int argc, char** argv)
 {
+    // A file-size limit fails the write, which is told with its reason,
+    // rather than ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 3)
         return usage();
     const std::string command = argv[1];
@@ -174,6 +227,8 @@ int main(int argc, char** argv)
         if (!profile)
             return refuse("profile must be " + range(0, MAX_PROFILE) + ", not \"" + argv[4] + "\"");
         if (const int rc = missingFolder(fs::path(target).parent_path()))
+            return rc;
+        if (const int rc = refusedTarget(target))
             return rc;
         return sample(target, *sets, *profile, argc > 5 ? argv[5] : DEFAULT_CAMERA);
     }
@@ -190,6 +245,9 @@ int main(int argc, char** argv)
         }
         if (const int rc = missingFolder(target))
             return rc;
+        for (auto kind : StreamGenerator::allCrafted())
+            if (const int rc = refusedTarget((fs::path(target) / StreamGenerator::craftedFileName(kind)).string()))
+                return rc;
         int rc = 0;
         for (auto kind : StreamGenerator::allCrafted()) {
             StreamGenerator::Spec spec = StreamGenerator::craftedSpec(kind);
@@ -209,6 +267,8 @@ int main(int argc, char** argv)
             if (argc > 3)
                 return refuse("too many arguments");
             if (const int rc = missingFolder(fs::path(target).parent_path()))
+                return rc;
+            if (const int rc = refusedTarget(target))
                 return rc;
             return writeFile(target, [&](const std::string& file, std::string& error) {
                 return StreamGenerator::writeCrafted(file, kind, &error);

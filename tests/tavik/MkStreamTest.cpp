@@ -1,16 +1,26 @@
 // tavik-mkstream as the build and a user run it: numbers that are not whole
-// or not in range, and folders that do not exist, are refused in its own
-// words, and no run leaves a ".part" file behind.
+// or not in range, folders that do not exist and targets that are not regular
+// files are refused in its own words, a write that fails says why, and no run
+// leaves a ".part" file behind.
 
 #include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
-#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,7 +73,8 @@ TEST_F(MkStream, NumbersNotWholeOrOutOfRangeAreRefusedInItsOwnWords)
         {"sample out.tvks 99999999999", "sets must be a whole number from 0 to 1000000, not \"99999999999\""},
         {"sample out.tvks 1 x", "profile must be a whole number from 0 to 999, not \"x\""},
         {"sample out.tvks 1 99999999999", "profile must be a whole number from 0 to 999, not \"99999999999\""},
-        {"sample out.tvks 1 7", "the first camera has no profile 7"},
+        {"sample out.tvks 1 7", "Quenta14Camera has no profile 7: its profiles are 0, 1, 2, 3, 4, 5"},
+        {"sample out.tvks 1 7 QuentaDCamera", "QuentaDCamera has no profile 7: its profiles are 0, 1"},
         {"crafted . 100000 100000",
          "width and height must be a whole number from 1 to 2048, not \"100000\" \"100000\""},
         {"crafted . 0 24", "width and height must be a whole number from 1 to 2048, not \"0\" \"24\""},
@@ -141,12 +152,79 @@ TEST_F(MkStream, AFolderThatDoesNotExistIsRefusedAndNoFailureLeavesAPartFile)
         EXPECT_EQ(result.output.rfind("tavik-mkstream: no folder missing\n", 0), 0u) << result.output;
         EXPECT_EQ(contents(), "");
     }
-    // Written, then not put in place: a folder holds the name.
-    fs::create_directory(folder / "taken.tvks");
-    const KelvraTest::ProgramRun taken = run("empty taken.tvks");
-    EXPECT_EQ(taken.exitCode, 1) << taken.output;
-    EXPECT_EQ(taken.output.rfind("tavik-mkstream: taken.tvks: ", 0), 0u) << taken.output;
-    EXPECT_EQ(contents(), "taken.tvks ");
+}
+
+TEST_F(MkStream, ATargetThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten)
+{
+    // A new file is renamed over the target: never over a device, a FIFO, a
+    // socket or a folder, nor through a link to one, nor a link to itself.
+    ASSERT_EQ(::mkfifo("fifo.tvks", 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "socket.tvks");
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    fs::create_directory("folder.tvks");
+    fs::create_directory("crafted");
+    ASSERT_EQ(::mkfifo("crafted/truncated.tvks", 0600), 0);
+    ASSERT_EQ(::mkfifo("part.tvks.part", 0600), 0);
+    fs::create_symlink("/dev/null", "device-link.tvks");
+    // A device of its own (the null device's numbers) where nodes can be
+    // made: a refusal that failed would replace it, not the system's.
+    const bool device = ::mknod("device.tvks", S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    fs::create_symlink("folder.tvks", "folder-link.tvks");
+    fs::create_symlink("fifo.tvks", "fifo-link.tvks");
+    fs::create_symlink("self.tvks", "self.tvks");
+    const std::string held = contents();
+    const struct {
+        std::string arguments;
+        std::string line;
+    } refused[] = {
+        {"sample device.tvks 1", "device.tvks: a device, not a file"},
+        {"empty fifo.tvks", "fifo.tvks: a FIFO, not a file"},
+        {"sample socket.tvks 1", "socket.tvks: a socket, not a file"},
+        {"id-gap folder.tvks", "folder.tvks: a folder, not a file"},
+        {"sample device-link.tvks 1", "device-link.tvks: a link to a device, not a file"},
+        {"empty folder-link.tvks", "folder-link.tvks: a link to a folder, not a file"},
+        {"empty fifo-link.tvks", "fifo-link.tvks: a link to a FIFO, not a file"},
+        {"sample self.tvks 1", "self.tvks: a link that leads back to itself, not a file"},
+        {"empty part.tvks", "part.tvks.part: a FIFO, not a file"},
+        {"crafted crafted", "crafted/truncated.tvks: a FIFO, not a file"},
+    };
+    for (const auto& [arguments, line] : refused) {
+        SCOPED_TRACE(arguments);
+        if (arguments.find(" device.tvks") != std::string::npos && !device) {
+            std::cout << "[          ] no device node can be made here: " << arguments << " is not tried\n";
+            continue;
+        }
+        const KelvraTest::ProgramRun result = run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_EQ(result.output.rfind("tavik-mkstream: " + line + "\nusage: tavik-mkstream", 0), 0u) << result.output;
+        EXPECT_EQ(contents(), held);
+        EXPECT_EQ(std::distance(fs::directory_iterator("crafted"), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(!device || fs::is_character_file("device.tvks"));
+    EXPECT_TRUE(fs::is_fifo("crafted/truncated.tvks"));
+    ::close(listener);
+
+    // A regular file, or a link to one, is written over.
+    std::ofstream("old.tvks") << "old";
+    fs::create_symlink("old.tvks", "old-link.tvks");
+    for (const std::string arguments : {"empty old.tvks", "empty old-link.tvks"}) {
+        const KelvraTest::ProgramRun written = run(arguments);
+        EXPECT_EQ(written.exitCode, 0) << written.output;
+    }
+    EXPECT_GT(fs::file_size("old.tvks"), 3u);
+}
+
+TEST_F(MkStream, AWriteThatFailsNamesTheSystemsReasonAndLeavesNoFile)
+{
+    // A file-size limit of 50 KiB: a set of the sample is some megabytes.
+    const KelvraTest::ProgramRun limited =
+        KelvraTest::runProgramWithin(60, "sh -c 'ulimit -f 100; exec " + std::string(MKSTREAM) + " sample big.tvks 3'");
+    EXPECT_EQ(limited.exitCode, 1) << limited.output;
+    EXPECT_EQ(limited.output, std::string("tavik-mkstream: big.tvks: write failed: ") + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(contents(), "");
 }
 
 } // namespace

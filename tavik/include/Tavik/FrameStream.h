@@ -132,6 +132,9 @@ public:
     bool write(const FrameSet& frames);
     // Writes the index footer; false on an I/O error.
     bool close();
+    // The system's words for why the file could not be opened or written
+    // ("No space left on device"); empty while nothing failed.
+    std::string errorString() const;
     int setsWritten() const;
     // File offsets of the sets written so far (for tools that patch files).
     std::vector<uint64_t> setOffsets() const;

@@ -369,3 +369,34 @@ TEST_F(LogFixture, BrowsingSetsTheFieldAndTheLoggerAtOnceAndCancelChangesNothing
     EXPECT_EQ(dock.fileName->text(), chosen);
     EXPECT_EQ(dock.logger->getLogFileName(), chosen);
 }
+
+TEST_F(LogFixture, BrowsingToAFileThatExistsDoesNotAskToReplaceWhatIsAppendedTo)
+{
+    MessageLogDock dock(&window);
+    const QString kept = folder.filePath("kept.txt");
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier\n");
+    }
+    // Accepting a file that exists asks nothing more: the dialog does not
+    // confirm replacing it (a dialog that would is turned down, not hung on).
+    bool confirms = true;
+    KelvraTest::onModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_TRUE(dialog);
+        confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        dialog->selectFile(kept);
+        if (confirms)
+            static_cast<QDialog*>(dialog)->reject();
+        else
+            static_cast<QDialog*>(dialog)->accept();
+    });
+    dock.browseFile();
+    EXPECT_FALSE(confirms);
+    EXPECT_EQ(dock.fileName->text(), kept);
+    EXPECT_EQ(dock.logger->getLogFileName(), kept);
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("earlier\n"));
+}

@@ -107,6 +107,26 @@ TEST_F(FileStreamSourceTest, ANameThatIsNotUtf8OpensAsGiven)
             EXPECT_EQ(decodeFileName(other), QFile::decodeName(other));
         }
     }
+    // A character beyond U+FFFF whose low surrogate lies where kept bytes do
+    // (U+10080 is D800 DC80, U+1F0A0 is D83C DCA0) is that character, in a
+    // valid name and beside bytes kept, and a byte kept after it stays one.
+    const QString u10080 = QString::fromUcs4(U"\U00010080"), u1f0a0 = QString::fromUcs4(U"\U0001F0A0");
+    const struct {
+        QByteArray bytes;
+        QString name;
+    } beyond[] = {
+        {"a\xf0\x90\x82\x80.tvk", "a" + u10080 + ".tvk"},
+        {"\xf0\x9f\x82\xa0", u1f0a0},
+        {"\xff\xf0\x90\x82\x80", QChar(0xDCFF) + u10080},
+        {"\xf0\x9f\x82\xa0\x80\xfe", u1f0a0 + QChar(0xDC80) + QChar(0xDCFE)},
+    };
+    for (const auto& [other, text] : beyond) {
+        EXPECT_EQ(decodeFileName(other), text) << other.toHex().constData();
+        EXPECT_EQ(encodeFileName(text), other) << other.toHex().constData();
+    }
+    const QByteArray chosen = QFile::encodeName(dir.path()) + "/\xf0\x9f\x82\xa0\xff.tvk";
+    ASSERT_TRUE(writeRecording(chosen.toStdString(), evenSets(2)));
+    EXPECT_EQ(FileStreamSource(decodeFileName(chosen), &system).length(), 2);
 }
 
 TEST_F(FileStreamSourceTest, AReaderOpenedAlreadyIsTheOneUsed)

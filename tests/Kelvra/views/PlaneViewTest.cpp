@@ -2,6 +2,7 @@
 // reset and snapshot export.
 
 #include "tests/Kelvra/views/PlaneViewRig.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -669,6 +670,35 @@ TEST_F(PlaneViewExport, CreatesMissingParentsAndReportsAFolderItCannotMake)
         "Failed to save image to \"" + QDir::toNativeSeparators(blocker.fileName()) + "/export_images/amplitude_"))
         << boxes.seen[1].text.toStdString();
     EXPECT_TRUE(boxes.seen[1].text.endsWith(".jpg\"."));
+}
+
+TEST_F(PlaneViewExport, ASnapshotWhoseBytesDoNotAllReachTheFileIsNotSavedAndLeavesNoFile)
+{
+    // The JPEG fits the file's write buffer: it fails only when the file is
+    // flushed and closed, after the image itself was written.
+    view->getImageItem()->setImage(PlaneViewTest::image(32, 24, [](int x, int y) { return 30.0 * x + y; }),
+                                   {0.0, 1000.0});
+    ASSERT_TRUE(QDir().mkpath(exportFolder()));
+    MessageBoxCatcher boxes;
+    {
+        const KelvraTest::FileSizeLimit limit(200);
+        ASSERT_TRUE(limit.set);
+        view->exportImage();
+    }
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.seen[0].title, "Save Image Failed");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("Failed to save image to \""
+                                              + QDir::toNativeSeparators(exportFolder() + "/amplitude_")))
+        << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(exported(), QStringList());
+
+    // With room again it is saved whole.
+    view->exportImage();
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].title, "Export Image Successfully");
+    ASSERT_EQ(exported().size(), 1);
+    EXPECT_EQ(QImage(exportFolder() + "/" + exported()[0], "JPG").size(), QSize(32, 24));
 }
 
 TEST(PlaneViewExportFolder, IsTheFolderOfTheProgramAsStarted)

@@ -95,6 +95,13 @@ TEST(CommandLine, ADisplayIsNeededUnlessThePlatformTakesNone)
     EXPECT_TRUE(line.startsWith("kelvra-viewer: needs a display"));
     EXPECT_TRUE(line.contains("xvfb-run -a"));
     EXPECT_TRUE(line.contains("-platform offscreen"));
+
+    // A display named but not reached is named in its line: -display before DISPLAY.
+    EXPECT_EQ(CommandLine::xDisplay(CommandLine::parse({"-display", ":7"}), {"", ":1", ""}), ":7");
+    EXPECT_EQ(CommandLine::xDisplay(CommandLine::parse({}), {"", ":1", ""}), ":1");
+    EXPECT_EQ(CommandLine::unreachableDisplay("kelvra-viewer", "host:%2"),
+              "kelvra-viewer: cannot reach the display host:%2: run it as xvfb-run -a kelvra-viewer, or with -platform "
+              "offscreen to run without one");
 }
 
 TEST(CommandLine, TheUnplugTimeIsWholeMillisecondsUpToADay)

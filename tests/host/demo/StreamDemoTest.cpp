@@ -1,6 +1,8 @@
 // The console demo as a user runs it: --help and bad arguments get the usage;
-// on a damaged recording it says what the recording loses before playing it,
-// and names the set a playback stopped at.
+// a recording that does not open is said before the camera streams; on a
+// damaged recording it says what the recording loses before playing it, and
+// names the set a playback stopped at; output that cannot be written is an
+// error.
 
 #include "tests/support/ProgramRun.h"
 
@@ -90,6 +92,28 @@ TEST(StreamDemo, APipeIsRefusedAtOnceForWhatItIs)
     ::rmdir(folder);
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(says(run, "Cannot play " + pipe + ": not a regular file")) << run.output;
+    EXPECT_EQ(run.output.find("Live capture"), std::string::npos) << run.output;
+}
+
+TEST(StreamDemo, ARecordingThatDoesNotOpenIsSaidBeforeTheCameraStreams)
+{
+    const DemoRun run = runDemo("/nonexistent/none.tvks");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(says(run, "Cannot play /nonexistent/none.tvks: file not found")) << run.output;
+    EXPECT_EQ(run.output.find("Live capture"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("frame id"), std::string::npos) << run.output;
+}
+
+TEST(StreamDemo, AStandardOutputThatCannotBeWrittenIsAnError)
+{
+    // Standard error stays with the test, standard output goes to a full device.
+    for (const std::string arguments : {"'" KELVRA_CRAFTED_STREAM_DIR "/no-index.tvks' 1", "--help"}) {
+        SCOPED_TRACE(arguments);
+        const DemoRun full = KelvraTest::runProgramWithin(
+            60, "sh -c \"exec " + std::string(STREAM_DEMO) + " " + arguments + " 2>&1 >/dev/full\"");
+        EXPECT_EQ(full.exitCode, 1) << full.output;
+        EXPECT_EQ(full.output, "kelvra-stream-demo: cannot write to standard output\n");
+    }
 }
 
 TEST(StreamDemo, ARecordingWhoseNameIsNotUtf8Plays)

@@ -294,6 +294,51 @@ TEST(FrameSetWorker, IncompleteSetsArePublishedOnlyWithDepth)
     EXPECT_EQ(r.worker.droppedSets(), 1u);
 }
 
+TEST(FrameSetWorker, AFrameOfTheTypeTakenLastBeginsANewSet)
+{
+    // Two depth-only sets in a row stay two: the second depth frame ends the
+    // first set rather than taking its place in it.
+    Receiver r;
+    r.worker.putFrame(*makeFrame(Tavik::FRAME_DEPTH_FRAME, 1, 4, 3));
+    r.worker.putFrame(*makeFrame(Tavik::FRAME_DEPTH_FRAME, 2, 4, 3));
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return r.notifications == 1; }));
+    FrameImagesPtr first = r.worker.takePending();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, 1);
+    r.worker.putFrame(*makeFrame(Tavik::FRAME_DEPTH_FRAME, 3, 4, 3));
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return r.notifications == 2; }));
+    FrameImagesPtr second = r.worker.takePending();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->id, 2);
+    EXPECT_EQ(r.worker.convertedSets(), 2u);
+    EXPECT_EQ(r.worker.droppedSets(), 0u);
+}
+
+TEST(FrameSetWorker, ASetBegunBeforeADiscardIsDroppedByTheWorker)
+{
+    // The worker holds set 1's depth frame, taken before the discard; the
+    // rest of set 1 comes after it and must not complete it.
+    Receiver r;
+    HostTest::Hold hold(1, Tavik::FRAME_DEPTH_FRAME);
+    r.worker.setConversionHook(hold.hook());
+    auto first = makeSet(1);
+    r.worker.putFrame(*first[Tavik::FRAME_RAW_FRAME_PROCESSED]);
+    r.worker.putFrame(*first[Tavik::FRAME_DEPTH_FRAME]);
+    ASSERT_TRUE(KelvraTest::waitWithoutEvents([&] { return hold.isReached(); }));
+    const uint64_t generation = r.worker.discard();
+    hold.release();
+    r.worker.putFrame(*first[Tavik::FRAME_XYZI_POINT_CLOUD_FRAME]);
+    r.putSet(2);
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return r.notifications == 1; }));
+    FrameImagesPtr images = r.worker.takePending();
+    ASSERT_TRUE(images);
+    EXPECT_EQ(images->id, 2);
+    EXPECT_EQ(images->generation, generation);
+    EXPECT_EQ(r.worker.convertedSets(), 1u);
+    // Set 1 begun before the discard, and its point cloud alone after it.
+    EXPECT_EQ(r.worker.droppedSets(), 2u);
+}
+
 TEST(FrameSetWorker, ASetWhoseFramesCarryDifferentIdsIsShownWhole)
 {
     // As a recording may hold them: each frame of a set with its own id.

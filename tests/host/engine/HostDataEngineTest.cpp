@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace HostTest;
@@ -198,6 +199,28 @@ TEST(HostDataEngine, FrameStatsCountFromARestart)
     EXPECT_EQ(after.published, 2u);
     EXPECT_EQ(after.dropped, 0u);
     EXPECT_EQ(after.maxLag, 0);
+}
+
+TEST(HostDataEngine, TheLagHoldsForIdsAtTheEndsOfTheirRange)
+{
+    // A set converted and waiting to be published while the depth frame of a
+    // newer id (or an older one: a recording played again) comes in.
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min(), highest = std::numeric_limits<int64_t>::max();
+    const struct {
+        int64_t shown, newest, lag;
+    } cases[] = {
+        {100, 103, 3},        {lowest, highest, highest}, {lowest + 1, highest, highest}, {-2, highest, highest},
+        {lowest, 5, highest}, {lowest, lowest + 7, 7},    {highest, lowest, 0},           {5, lowest, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shown << " shown, " << c.newest << " newest");
+        HostDataEngine engine(nullptr);
+        deliverSet(engine, c.shown);
+        ASSERT_TRUE(KelvraTest::waitWithoutEvents([&] { return engine.frameStats().converted == 1; }));
+        engine.frameCallback(nullptr, makeFrame(Tavik::FRAME_DEPTH_FRAME, c.newest, 4, 3), Tavik::FRAME_DEPTH_FRAME);
+        ASSERT_TRUE(waitForId(engine, c.shown));
+        EXPECT_EQ(engine.frameStats().lastLag, c.lag);
+        EXPECT_EQ(engine.frameStats().maxLag, c.lag);
+    }
 }
 
 TEST(HostDataEngine, StatisticsHistoryIsBoundedBySettlingTime)

@@ -31,7 +31,8 @@ inline Tavik::FramePtr makeFrame(Tavik::FrameType type, int64_t id, int width, i
     auto f = std::make_shared<Tavik::Frame>();
     f->type = type;
     f->id = id;
-    f->timestamp = id * 33333;
+    // 30 sets a second; wrapped, not overflowing, for ids near the ends of their range.
+    f->timestamp = static_cast<int64_t>(static_cast<uint64_t>(id) * 33333u);
     f->width = width;
     f->height = height;
     const std::size_t n = static_cast<std::size_t>(width) * height;
