@@ -301,6 +301,11 @@ bool FileStreamSource::stop()
     return true;
 }
 
+bool FileStreamSource::isFileUnchanged() const
+{
+    return frameStream && frameStream->isFileUnchanged();
+}
+
 QString FileStreamSource::errorString() const
 {
     if (!frameStream)

@@ -60,6 +60,9 @@ public:
     bool pause() override;
     bool stop() override;
 
+    // Whether its file name still leads to the file it plays, as it was
+    // opened: false once the file was replaced or changed on disk (or is gone).
+    bool isFileUnchanged() const;
     // Why the recording cannot be played (the file is missing, a folder, not
     // readable, not a recorded stream, damaged); empty when it can.
     QString errorString() const;

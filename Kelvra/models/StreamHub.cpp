@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace Kelvra {
 
@@ -64,29 +65,39 @@ void StreamHub::appendLiveSource()
 
 int StreamHub::addFileStreamSource(const QString& filename, QString* error)
 {
-    return addFile(filename, nullptr, true, error);
-}
-
-int StreamHub::addOpenedFileSource(const QString& filename, std::shared_ptr<Tavik::FrameStreamReader> reader,
-                                   QString* error)
-{
-    return addFile(filename, std::move(reader), false, error);
-}
-
-int StreamHub::addFile(const QString& filename, std::shared_ptr<Tavik::FrameStreamReader> reader, bool listUnplayable,
-                       QString* error)
-{
     if (const int listed = indexOfFile(filename); listed >= 0) {
         if (error)
             *error = static_cast<const FileStreamSource&>(*sources[static_cast<std::size_t>(listed)]).errorString();
         return listed;
     }
+    auto file = std::make_shared<FileStreamSource>(filename, cameraSystem);
+    if (error)
+        *error = file->errorString();
+    return appendSource(std::move(file));
+}
+
+int StreamHub::addOpenedFileSource(const QString& filename, std::shared_ptr<Tavik::FrameStreamReader> reader,
+                                   QString* error)
+{
     auto file = std::make_shared<FileStreamSource>(filename, cameraSystem, std::move(reader));
     if (error)
         *error = file->errorString();
-    if (!listUnplayable && !file->isInitialized())
+    if (!file->isInitialized())
         return -1;
-    sources.push_back(std::move(file));
+    const int listed = indexOfFile(filename);
+    if (listed < 0)
+        return appendSource(std::move(file));
+    // Held until the new source is in place: the old one stops as it goes.
+    const SourcePtr replaced = std::exchange(sources[static_cast<std::size_t>(listed)], std::move(file));
+    if (replaced == currentSource)
+        selectSource(listed, true, false);
+    emit sourceListChanged();
+    return listed;
+}
+
+int StreamHub::appendSource(SourcePtr source)
+{
+    sources.push_back(std::move(source));
     emit sourceListChanged();
     return static_cast<int>(sources.size()) - 1;
 }

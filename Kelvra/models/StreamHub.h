@@ -43,7 +43,9 @@ public:
     int addFileStreamSource(const QString& filename, QString* error = nullptr);
     // The same for a file whose reader was opened already (say with its
     // progress shown): a source added uses `reader`. A file that cannot be
-    // played is not listed: -1, and `error` receives why.
+    // played is not listed: -1, and `error` receives why. A file name listed
+    // already was opened anew: its new source takes the listed one's place,
+    // in the same row, and is current in its stead when that one was.
     int addOpenedFileSource(const QString& filename, std::shared_ptr<Tavik::FrameStreamReader> reader,
                             QString* error = nullptr);
     // The position of the file's source, -1 when that file name is not listed.
@@ -110,8 +112,8 @@ private:
     bool selectSource(int pos, bool installPowerCallback, bool dropOldRelays);
     void connectRelays(StreamSource* source);
     void disconnectRelays(StreamSource* source);
-    int addFile(const QString& filename, std::shared_ptr<Tavik::FrameStreamReader> reader, bool listUnplayable,
-                QString* error);
+    // Lists `source` at the end; its position.
+    int appendSource(SourcePtr source);
     // Removes the source at `index` and keeps both positions true.
     void eraseSource(int index);
 

@@ -240,7 +240,19 @@ void ViewerSession::chooseSource(int index)
     if (index == hub->getDepthCameraSourceIndex())
         streamCamera();
     else
-        hub->setCurrentSource(index);
+        select(index);
+}
+
+void ViewerSession::select(int index)
+{
+    if (!hub->setCurrentSource(index))
+        return;
+    const auto source = hub->getCurrentSource();
+    if (hasFrameSets(*source))
+        return;
+    const QString text = QStringLiteral("Recording %1 has no frame set").arg(source->getName());
+    Logger::writeLog(Tavik::LOG_WARNING, text);
+    say(text);
 }
 
 void ViewerSession::openRecording(const QString& path)
@@ -248,15 +260,24 @@ void ViewerSession::openRecording(const QString& path)
     if (isShutDown)
         return;
     if (opening) {
-        const QString text = QStringLiteral("Recording %1 opens once %2 is open").arg(path, opening->path());
+        // Each path waits once; the one opening is not opened twice.
+        const bool waits = std::find(waitingOpens.begin(), waitingOpens.end(), path) != waitingOpens.end();
+        const QString text = path == opening->path()
+            ? QStringLiteral("Recording %1 is being opened already").arg(path)
+            : QStringLiteral("Recording %1 opens once %2 is open").arg(path, opening->path());
+        if (path != opening->path() && !waits)
+            waitingOpens.push_back(path);
         Logger::writeLog(Tavik::LOG_INFO, text);
         say(text);
-        waitingOpens.push_back(path);
         return;
     }
-    // A file listed already needs no open; another is opened off this thread.
-    if (hub->indexOfFile(path) >= 0) {
-        play(path, nullptr);
+    // A file listed already needs no open while it is the file on disk; one
+    // replaced or changed since is opened anew, off this thread.
+    const int listed = hub->indexOfFile(path);
+    const auto* file =
+        listed >= 0 ? dynamic_cast<const Kelvra::FileStreamSource*>(hub->getSources()[listed].get()) : nullptr;
+    if (file && file->isFileUnchanged()) {
+        play(path, listed);
         startNextOpen();
         return;
     }
@@ -296,32 +317,28 @@ void ViewerSession::takeOpened()
     } else if (!task->failure().isEmpty()) {
         refuse(task->path(), task->failure());
     } else {
-        play(task->path(), task->reader());
+        // A listed name opened anew takes the listed source's place.
+        QString error;
+        const int index = hub->addOpenedFileSource(task->path(), task->reader(), &error);
+        if (index < 0)
+            refuse(task->path(), error);
+        else
+            play(task->path(), index);
     }
     startNextOpen();
 }
 
-void ViewerSession::play(const QString& path, std::shared_ptr<Tavik::FrameStreamReader> reader)
+void ViewerSession::play(const QString& path, int index)
 {
-    QString error;
-    const int index = hub->addOpenedFileSource(path, std::move(reader), &error);
-    if (index < 0 || !hub->getSources()[static_cast<std::size_t>(index)]->isInitialized()) {
-        refuse(path, error);
-        return;
-    }
     Logger::writeLog(Tavik::LOG_INFO, QStringLiteral("Recording opened: %1").arg(path));
     const auto source = hub->getSources()[static_cast<std::size_t>(index)];
-    hub->setCurrentSource(index);
+    select(index);
     const bool started = start();
     // After the start, which clears the status bar.
     const QStringList damage = source->damageNotes();
     for (const QString& note : damage)
         Logger::writeLog(Tavik::LOG_WARNING, QStringLiteral("Recording %1: %2").arg(source->getName(), note));
-    if (!hasFrameSets(*source)) {
-        const QString text = QStringLiteral("Recording %1 has no frame set").arg(source->getName());
-        Logger::writeLog(Tavik::LOG_WARNING, text);
-        say(text);
-    } else if (!damage.isEmpty()) {
+    if (hasFrameSets(*source) && !damage.isEmpty()) {
         QString text = QStringLiteral("Recording %1: %2").arg(source->getName(), damage.front());
         if (damage.size() > 1)
             text += QStringLiteral(" (and %1 more in the log)").arg(damage.size() - 1);
@@ -369,6 +386,8 @@ void ViewerSession::reportPlaybackStop()
         return;
     const QString stopped = QStringLiteral("Playback of %1 stopped: %2").arg(source->getName(), reason);
     if (!hasFrameSets(*source)) {
+        // Nothing left to show: the views let the last set go, as the position does.
+        blankViews();
         reportError(stopped + QStringLiteral("; the recording has no frame set left"));
         return;
     }
@@ -409,7 +428,7 @@ void ViewerSession::streamCamera()
     if (live < 0 || isShutDown)
         return;
     if (hub->getCurrentSourceIndex() != live)
-        hub->setCurrentSource(live);
+        select(live);
     if (!start())
         reportError(QStringLiteral("Cannot start the camera %1").arg(cameraName(hub->getDepthCamera())));
 }

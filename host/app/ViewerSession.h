@@ -104,9 +104,12 @@ public:
     // recording waits for Start. The current source again changes nothing.
     void chooseSource(int index);
 
-    // Lists the recording, selects and starts it. A file not listed yet is
-    // opened as a task; while one opens, later ones wait their turn (said in
-    // the status bar and the log). Each ends in one openFinished().
+    // Lists the recording, selects and starts it. A file not listed yet, or
+    // listed but replaced or changed on disk since, is opened as a task (the
+    // new source then takes the listed one's place); while one opens, later
+    // ones wait their turn, each path once (said in the status bar and the
+    // log). Each ends in one openFinished(); an open of the path that is
+    // opening joins it.
     void openRecording(const QString& path);
     // Gives the open under way up.
     void cancelOpen();
@@ -157,7 +160,10 @@ signals:
 private:
     void startNextOpen();
     void takeOpened();
-    void play(const QString& path, std::shared_ptr<Tavik::FrameStreamReader> reader);
+    // Plays the listed recording at `index`, as opened from `path`.
+    void play(const QString& path, int index);
+    // Makes the source at `index` current; one with nothing to play says so.
+    void select(int index);
     void refuse(const QString& path, const QString& why);
     void streamCamera();
     void checkConnection();

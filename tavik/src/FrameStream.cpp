@@ -431,6 +431,12 @@ const StreamHeader& FrameStreamReader::header() const
     return d_->header;
 }
 
+bool FrameStreamReader::isFileUnchanged() const
+{
+    std::lock_guard<std::mutex> lock(d_->m);
+    return d_->good && d_->identity && FileIdentity::of(d_->path) == d_->identity;
+}
+
 std::string FrameStreamReader::errorString() const
 {
     std::lock_guard<std::mutex> lock(d_->m);

@@ -27,7 +27,26 @@ PlainFile failed(int error)
     return refused(error, std::strerror(error));
 }
 
+FileIdentity identityOf(const struct stat& info)
+{
+    FileIdentity id;
+    id.device = static_cast<uint64_t>(info.st_dev);
+    id.inode = static_cast<uint64_t>(info.st_ino);
+    id.size = static_cast<uint64_t>(info.st_size);
+    id.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    id.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    return id;
+}
+
 } // namespace
+
+std::optional<FileIdentity> FileIdentity::of(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identityOf(info);
+}
 
 PlainFile openPlainFile(const std::string& path, int flags, mode_t mode)
 {
@@ -58,6 +77,7 @@ PlainFile openPlainFile(const std::string& path, int flags, mode_t mode)
     }
     file.fd = fd;
     file.size = static_cast<uint64_t>(info.st_size);
+    file.identity = identityOf(info);
     return file;
 }
 

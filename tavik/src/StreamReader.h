@@ -6,6 +6,7 @@
 #include "FramePool.h"
 #include "PieceReadThread.h"
 #include "StreamCodec.h"
+#include "Tavik/PlainFile.h"
 
 #include <algorithm>
 #include <array>
@@ -75,6 +76,9 @@ struct ReaderState {
     mutable std::mutex m;
     int fd = -1;
     uint64_t fileSize = 0;
+    // The name opened, and the file it led to as it stood then.
+    std::string path;
+    std::optional<FileIdentity> identity;
     bool good = false;
     std::string error;
     StreamHeader header;
@@ -175,7 +179,7 @@ struct ReaderState {
         return preadAll(fd, offset, parts, count, ioError);
     }
 
-    bool open(const std::string& path);
+    bool open(const std::string& name);
     bool readHeader();
     bool readIndex();
     void scan();

@@ -53,8 +53,9 @@ std::string moreSkipped(uint64_t count, const std::string& why)
 
 } // namespace
 
-bool ReaderState::open(const std::string& path)
+bool ReaderState::open(const std::string& name)
 {
+    path = name;
     PlainFile file = openPlainFile(path, O_RDONLY);
     if (file.fd < 0) {
         error = file.error == ENOENT                      ? std::string("file not found")
@@ -65,6 +66,7 @@ bool ReaderState::open(const std::string& path)
     }
     fd = file.fd;
     fileSize = file.size;
+    identity = file.identity;
     readingAhead = true;
     const bool header = readHeader();
     if (header && !readIndex() && !givenUp())

@@ -153,6 +153,42 @@ TEST_F(StreamFiles, SeekingAndFreshFrames)
     EXPECT_EQ(reader.currentPosition(), 0);
 }
 
+TEST_F(StreamFiles, AReaderTellsWhetherItsNameStillLeadsToTheFileItOpened)
+{
+    ASSERT_TRUE(gen::write(path("a.tvks"), gen::Spec{}));
+    ASSERT_TRUE(gen::write(path("b.tvks"), gen::Spec{}));
+    FrameStreamReader reader(path("a.tvks"), system);
+    EXPECT_TRUE(reader.isFileUnchanged());
+    ASSERT_TRUE(reader.readNext()); // reading changes nothing
+    EXPECT_TRUE(reader.isFileUnchanged());
+
+    // The same bytes under another file: another inode.
+    fs::copy_file(path("a.tvks"), path("copy.tvks"));
+    fs::rename(path("copy.tvks"), path("a.tvks"));
+    EXPECT_FALSE(reader.isFileUnchanged());
+
+    // Touched, grown or gone.
+    FrameStreamReader b(path("b.tvks"), system);
+    ASSERT_TRUE(b.isFileUnchanged());
+    const timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("b.tvks").c_str(), times, 0), 0);
+    EXPECT_FALSE(b.isFileUnchanged());
+    FrameStreamReader grown(path("b.tvks"), system);
+    ASSERT_TRUE(grown.isFileUnchanged());
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("b.tvks").c_str(), times, 0), 0); // the same time again
+    std::ofstream(path("b.tvks"), std::ios::app) << 'x';
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("b.tvks").c_str(), times, 0), 0);
+    EXPECT_FALSE(grown.isFileUnchanged());
+    FrameStreamReader gone(path("b.tvks"), system);
+    ASSERT_TRUE(gone.isFileUnchanged());
+    fs::remove(path("b.tvks"));
+    EXPECT_FALSE(gone.isFileUnchanged());
+
+    // A file that is not a recording was never the reader's.
+    std::ofstream(path("text.tvks")) << "not a recording\n";
+    EXPECT_FALSE(FrameStreamReader(path("text.tvks"), system).isFileUnchanged());
+}
+
 TEST_F(StreamFiles, CraftedFiles)
 {
     auto open = [&](gen::Crafted kind) {

@@ -111,6 +111,11 @@ public:
     Result<float> getStreamParamf(const std::string& name) const override;
 
     const StreamHeader& header() const;
+    // Whether the name opened still leads to the file the reader opened, as
+    // it stood then (the same device, inode, size and modification time):
+    // false once another file took the name, the file was rewritten, cut or
+    // grown, or it is gone; and for a stream that is not good.
+    bool isFileUnchanged() const;
     // Why the stream is not good (the file is missing, a folder, not a regular
     // file, not readable, the disk fails to read it, not a recorded stream, its
     // header is damaged or too large), or why the last read failed.

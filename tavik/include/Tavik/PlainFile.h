@@ -5,15 +5,36 @@
 // is refused unless it is a regular file.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
 
 namespace Tavik {
 
+// Which file a name leads to and how it stood: another file moved over the
+// name, or the file rewritten, cut or grown, no longer compares equal.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+
+    // The file `path` leads to now (links followed); nothing when there is none.
+    static std::optional<FileIdentity> of(const std::string& path);
+    bool operator==(const FileIdentity& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modifiedSeconds == o.modifiedSeconds
+            && modifiedNanoseconds == o.modifiedNanoseconds;
+    }
+    bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+
 struct PlainFile {
     int fd = -1; // the caller's to close; -1 when refused
     uint64_t size = 0; // when opened
+    FileIdentity identity; // when opened
     // The system's error number when the open failed for another reason than
     // what the name is (then 0).
     int error = 0;

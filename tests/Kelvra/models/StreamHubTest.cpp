@@ -4,6 +4,7 @@
 
 #include "platform/log/Logger.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -82,11 +83,58 @@ TEST_F(StreamHubTest, AFileOpenedAlreadyIsListedOnlyWhenItCanBePlayed)
     EXPECT_EQ(hub.addOpenedFileSource(a, reader, &why), 1);
     EXPECT_TRUE(why.isEmpty());
     EXPECT_EQ(hub.getSources()[1]->currentPosition(), 3); // that reader, not one opened again
-    // Listed already: its source, the reader handed in unused.
-    auto other = std::make_shared<Tavik::FrameStreamReader>(a.toStdString(), sim.system);
-    EXPECT_EQ(hub.addOpenedFileSource(a, other, &why), 1);
-    EXPECT_EQ(hub.getSources()[1]->currentPosition(), 3);
     EXPECT_EQ(listChanged.count(), 1);
+}
+
+TEST_F(StreamHubTest, AFileOpenedAnewTakesItsListedSourcesPlace)
+{
+    StreamHub hub(&sim.system, sim.camera);
+    const QString a = recording("a.tvk", 5);
+    const QString b = recording("b.tvk", 5);
+    ASSERT_EQ(hub.addFileStreamSource(a), 1);
+    ASSERT_EQ(hub.addFileStreamSource(b), 2);
+    ASSERT_TRUE(hub.start());
+    const auto live = hub.getCurrentSource();
+    QSignalSpy listChanged(&hub, &StreamHub::sourceListChanged);
+    QSignalSpy selected(&hub, &StreamHub::sourceSelected);
+    const auto opened = [&](const QString& file, int at) {
+        auto reader = std::make_shared<Tavik::FrameStreamReader>(file.toStdString(), sim.system);
+        reader->seekTo(at);
+        return reader;
+    };
+
+    // Not current: replaced in its row, the current source untouched.
+    const auto oldA = hub.getSources()[1];
+    QString why = "stale";
+    EXPECT_EQ(hub.addOpenedFileSource(a, opened(a, 3), &why), 1);
+    EXPECT_TRUE(why.isEmpty());
+    ASSERT_EQ(hub.getSources().size(), 3u);
+    EXPECT_NE(hub.getSources()[1], oldA);
+    EXPECT_EQ(hub.getSources()[1]->currentPosition(), 3); // the reader handed in
+    EXPECT_EQ(hub.getCurrentSource(), live);
+    EXPECT_TRUE(live->isRunning());
+    EXPECT_EQ(listChanged.count(), 1);
+    EXPECT_TRUE(selected.isEmpty());
+
+    // Current and playing: the old one stops, the new one is current in its place.
+    ASSERT_TRUE(hub.setCurrentSource(2));
+    const auto oldB = hub.getCurrentSource();
+    ASSERT_TRUE(hub.start());
+    EXPECT_EQ(hub.addOpenedFileSource(b, opened(b, 2)), 2);
+    EXPECT_FALSE(oldB->isRunning());
+    EXPECT_EQ(hub.getCurrentSource(), hub.getSources()[2]);
+    EXPECT_NE(hub.getCurrentSource(), oldB);
+    EXPECT_EQ(hub.getCurrentSourceIndex(), 2);
+    EXPECT_EQ(hub.getSources()[2]->currentPosition(), 2);
+    EXPECT_EQ(listChanged.count(), 2);
+
+    // One that cannot be played leaves the listed source where it is.
+    const auto kept = hub.getSources()[2];
+    ASSERT_TRUE(QFile::remove(b));
+    EXPECT_EQ(hub.addOpenedFileSource(b, opened(b, 0), &why), -1);
+    EXPECT_EQ(why, "file not found");
+    EXPECT_EQ(hub.getSources()[2], kept);
+    EXPECT_EQ(listChanged.count(), 2);
 }
 
 TEST_F(StreamHubTest, SelectionRefusesPositionsOutsideTheList)

@@ -168,6 +168,7 @@ TEST_F(ViewerSessionTest, ARecordingCutToNothingWhilePlayingLeavesStartOffAndSay
     session->stop(); // back at set 1: the cut comes before playback reaches it
     ASSERT_TRUE(QFile(path).resize(0));
     ASSERT_TRUE(session->start());
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return !showsNothing(); })); // set 1, shown by the rewind
     const QString said = QStringLiteral("Playback of gone.tvks stopped: ");
     ASSERT_TRUE(KelvraTest::waitFor([&] { return !source->isRunning() && log.has(said); }));
     KelvraTest::drainEvents();
@@ -181,6 +182,19 @@ TEST_F(ViewerSessionTest, ARecordingCutToNothingWhilePlayingLeavesStartOffAndSay
     KelvraTest::drainEvents();
     EXPECT_EQ(log.count(said), 1);
     EXPECT_EQ(positionText(), "0 / 0");
+    // Nothing left, nothing shown: the last picture went with the sets.
+    EXPECT_TRUE(showsNothing());
+
+    // Chosen again, it says it has nothing, as its open would.
+    session->chooseSource(0);
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return newestId() >= 0; }));
+    const QString none = QStringLiteral("Recording gone.tvks has no frame set");
+    session->chooseSource(1);
+    EXPECT_EQ(session->statusText(), none);
+    EXPECT_EQ(log.count(none), 1);
+    EXPECT_TRUE(showsNothing());
+    EXPECT_EQ(positionText(), "0 / 0");
+    EXPECT_FALSE(session->transport().canStart);
 }
 
 TEST_F(ViewerSessionTest, ARecordingCutShortWhilePlayingShowsTheSetsLeftAndSaysSoOnce)
@@ -320,6 +334,94 @@ TEST_F(ViewerSessionTest, ASecondOpenWhileOneRunsWaitsItsTurn)
     EXPECT_EQ(done.at(1), QVariantList({QStringLiteral(KELVRA_SAMPLE_RECORDING), true}));
     EXPECT_EQ(session->sourceNames().value(session->currentSource()), QFileInfo(KELVRA_SAMPLE_RECORDING).fileName());
     EXPECT_TRUE(hub()->isRunning());
+}
+
+TEST_F(ViewerSessionTest, AnOpenOfThePathOpeningIsNotQueuedAgainNorAWaitingOneTwice)
+{
+    const QString holes = SessionTest::holesRecording(recordings);
+    QSignalSpy started(session.get(), &ViewerSession::openStarted);
+    QSignalSpy done(session.get(), &ViewerSession::openFinished);
+    session->openRecording(holes);
+    ASSERT_TRUE(session->isOpening());
+    session->openRecording(holes);
+    const QString already = QStringLiteral("Recording %1 is being opened already").arg(holes);
+    EXPECT_EQ(session->statusText(), already);
+    EXPECT_EQ(log.count(already), 1);
+    const QString sample = QStringLiteral(KELVRA_SAMPLE_RECORDING);
+    session->openRecording(sample);
+    session->openRecording(sample);
+    EXPECT_EQ(log.count(QStringLiteral("Recording %1 opens once").arg(sample)), 2); // said each time
+
+    session->cancelOpen();
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return done.count() == 2; }));
+    KelvraTest::drainEvents();
+    // One scan of the holes, one open of the sample, and nothing after them.
+    EXPECT_EQ(done.at(0), QVariantList({holes, false}));
+    EXPECT_EQ(done.at(1), QVariantList({sample, true}));
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(done.count(), 2);
+    EXPECT_FALSE(session->isOpening());
+}
+
+TEST_F(ViewerSessionTest, AListedRecordingChangedOnDiskIsOpenedAnewInItsRow)
+{
+    // Told apart by their ids: 1.., 5001.., 9001..
+    const QString path = SessionTest::smallRecording(recordings, QStringLiteral("rep.tvks"), 30, 20000);
+    const QString moved = SessionTest::smallRecording(recordings, QStringLiteral("moved.tvks"), 20, 20000, 5001);
+    const QString copied = SessionTest::smallRecording(recordings, QStringLiteral("copied.tvks"), 12, 20000, 9001);
+    ASSERT_TRUE(open(path));
+    const auto first = hub()->getCurrentSource();
+    const QStringList names = session->sourceNames();
+    ASSERT_EQ(names, QStringList({"Live Capture", "rep.tvks"}));
+    QSignalSpy started(session.get(), &ViewerSession::openStarted);
+    const auto playsAnew = [&](int length, int64_t firstId) {
+        EXPECT_TRUE(KelvraTest::waitFor([&] { return newestId() >= firstId && newestId() < firstId + length; }))
+            << newestId();
+        EXPECT_EQ(session->sourceNames(), names); // the same row, no second one
+        EXPECT_EQ(session->currentSource(), 1);
+        EXPECT_EQ(session->transport().length, length);
+        EXPECT_EQ(hub()->getSources()[1], hub()->getCurrentSource());
+    };
+
+    // Unchanged: selected as it is, no open.
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(hub()->getCurrentSource(), first);
+    EXPECT_TRUE(started.isEmpty());
+
+    // Another file moved over its name, while it plays.
+    ASSERT_TRUE(first->isRunning());
+    ASSERT_TRUE(QFile::remove(path) && QFile::rename(moved, path));
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_FALSE(first->isRunning());
+    playsAnew(20, 5001);
+    const auto second = hub()->getCurrentSource();
+    EXPECT_NE(second, first);
+
+    // Rewritten in place (the same file, new bytes), while it is not current.
+    session->chooseSource(0);
+    {
+        QFile from(copied), to(path);
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly) && to.open(QIODevice::ReadWrite));
+        const QByteArray bytes = from.readAll();
+        ASSERT_TRUE(to.resize(0) && to.write(bytes) == bytes.size());
+    }
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(started.count(), 2);
+    playsAnew(12, 9001);
+    EXPECT_NE(hub()->getCurrentSource(), second);
+    EXPECT_EQ(log.count(QStringLiteral("Recording opened: %1").arg(path)), 4);
+
+    // Gone from disk: the open says so, and the listed source stays.
+    const auto third = hub()->getCurrentSource();
+    ASSERT_TRUE(QFile::remove(path));
+    QSignalSpy failures(session.get(), &ViewerSession::failed);
+    EXPECT_FALSE(open(path));
+    ASSERT_EQ(failures.count(), 1);
+    EXPECT_TRUE(failures.first().at(1).toString().endsWith(": file not found"))
+        << failures.first().at(1).toString().toStdString();
+    EXPECT_EQ(session->sourceNames(), names);
+    EXPECT_EQ(hub()->getSources()[1], third);
 }
 
 namespace {
