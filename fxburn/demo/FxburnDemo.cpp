@@ -1,7 +1,9 @@
 // fxburn-demo: runs the firmware updater's whole flow against a simulated
 // device, so the update can be watched in a terminal. It writes a stand-in
 // flash programmer and a firmware image into a work folder unless given, runs
-// the same program as fxburn there, and then reports what the device saw.
+// the same program as fxburn there, and then reports what the device saw. It
+// writes only files it makes, and removes a work folder it made however the
+// run ends.
 
 #include "fxburn/BootImage.h"
 #include "fxburn/Fxburn.h"
@@ -9,18 +11,30 @@
 #include "fxburn/port/sim/SimWorld.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <random>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace fxburn::port;
@@ -34,9 +48,13 @@ const char* const USAGE = "usage: fxburn-demo [--start camera|bootloader|program
                           "  --start       the identity the simulated device is in at start (camera)\n"
                           "  --firmware    firmware image to write (default: a generated one of --size bytes)\n"
                           "  --programmer  flash-programmer image (default: a generated stand-in)\n"
-                          "  -i, --image   the image name handed to the updater (default: fw.img)\n"
+                          "  -i, --image   the image name handed to the updater, a file name without a folder:\n"
+                          "                the firmware's name in the work folder (default: fw.img)\n"
                           "  --dir         work folder, kept (default: a new one in the temporary folder,\n"
-                          "                removed at the end)\n"
+                          "                removed at the end, however the run ends); the demo writes only\n"
+                          "                files it makes: if CyBootProgrammer.img or the image name is there\n"
+                          "                already, it refuses, unless that is the file given with\n"
+                          "                --programmer or --firmware, then used as it is\n"
                           "  --fault       erase-data-stall, enter-stall, readback-corrupt, erase-stall,\n"
                           "                erase-never-done, page-write-stall, vanish, no-boot-loader,\n"
                           "                no-programmer, timeout, close-fails\n"
@@ -45,6 +63,50 @@ const char* const USAGE = "usage: fxburn-demo [--start camera|bootloader|program
 // Each takes a value.
 const std::set<std::string> KNOWN_OPTIONS{"--start", "--firmware", "--programmer", "--size", "-i",
                                           "--image", "--dir",      "--fault",      "--pace"};
+
+// The signal that asked the demo to stop, 0 while none has.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+// Thrown at the run's next wait after a stop signal, so that the run ends
+// the way any other does: its work folder goes with it.
+struct Stopped { };
+
+void throwIfStopped()
+{
+    if (stopSignal)
+        throw Stopped{};
+}
+
+// Ctrl-C (and a terminal or a kill that ends the demo) stops the run at its
+// next wait rather than killing it with its work folder left behind. Signals
+// ignored when the demo started stay ignored.
+void catchStopSignals()
+{
+#ifdef _WIN32
+    for (int signal : {SIGINT, SIGTERM})
+        if (std::signal(signal, onStopSignal) == SIG_IGN)
+            std::signal(signal, SIG_IGN);
+#else
+    struct sigaction action { };
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART, so that fxburn's closing wait for the enter key ends at
+    // once; a second signal ends the demo outright.
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous { };
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
+    // A reader that went away (fxburn-demo | head) ends the output, not the run.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 // The simulated clock, with its waits also taken in real time at some pace.
 class PacedClock : public Clock {
@@ -57,12 +119,17 @@ public:
     std::uint64_t nowMs() override { return world_.nowMs(); }
     void sleepMs(std::uint32_t ms) override
     {
-        if (pace_ > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms * pace_));
+        throwIfStopped();
+        // In short slices, so that a stop is heeded within one.
+        for (double left = ms * pace_; left > 0; left -= SLICE_MS) {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(left, SLICE_MS)));
+            throwIfStopped();
+        }
         world_.sleepMs(ms);
     }
 
 private:
+    static constexpr double SLICE_MS = 20;
     SimWorld& world_;
     double pace_;
 };
@@ -98,11 +165,183 @@ bool imageWritten(const SimFlash& flash, const Bytes& firmware)
         && std::equal(firmware.begin(), firmware.end(), flash.bytes.begin());
 }
 
-bool writeFile(const fs::path& path, const Bytes& bytes)
+// The name fxburn is handed is where the demo writes the firmware: a file
+// name alone, so that nothing is written outside the work folder.
+bool plainFileName(const std::string& name)
 {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+#ifdef _WIN32
+    const char* const folderMarks = "/\\:";
+#else
+    const char* const folderMarks = "/";
+#endif
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(folderMarks) == std::string::npos;
+}
+
+// Case-blind, as the file systems of Windows and macOS compare names.
+bool sameNameAnyCase(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+enum class Made { Made, Taken, Failed };
+
+// Creates the file and writes it whole. The create is also the check: it
+// never opens what is there (a file, a link, a folder, one that came after
+// the demo looked), so nothing but a file of its own is written.
+Made makeFile(const fs::path& path, const Bytes& bytes)
+{
+#ifdef _WIN32
+    const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0)
+        return errno == EEXIST ? Made::Taken : Made::Failed;
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, INT_MAX));
+#ifdef _WIN32
+        const long n = ::_write(fd, bytes.data() + done, chunk);
+#else
+        const long n = static_cast<long>(::write(fd, bytes.data() + done, chunk));
+#endif
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else
+            written = n < 0 && errno == EINTR;
+    }
+#ifdef _WIN32
+    written = ::_close(fd) == 0 && written;
+#else
+    written = ::close(fd) == 0 && written;
+#endif
+    if (!written) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    return written ? Made::Made : Made::Failed;
+}
+
+// The folder the run works in, the current folder once entered. One it made
+// in the temporary folder is removed with all in it when the object goes,
+// whichever way the run ends; a folder given is kept.
+class WorkFolder {
+public:
+    WorkFolder() = default;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    ~WorkFolder()
+    {
+        std::error_code ec;
+        if (entered_)
+            fs::current_path(previous_, ec);
+        if (!made_)
+            return;
+        if (entered_ && ec)
+            fs::current_path(path_.parent_path(), ec);
+        fs::remove_all(path_, ec);
+    }
+
+    // A new folder of a name no other run is given, made for this user alone.
+    bool makeTemporary()
+    {
+        std::error_code ec;
+        const fs::path base = fs::absolute(fs::temp_directory_path(ec), ec);
+        if (ec)
+            return false;
+#ifdef _WIN32
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && !made_; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "fxburn-demo-%08x", static_cast<unsigned>(random()));
+            path_ = base / name;
+            made_ = fs::create_directory(path_, ec);
+        }
+#else
+        std::string name = (base / "fxburn-demo-XXXXXX").string();
+        made_ = ::mkdtemp(name.data()) != nullptr;
+        path_ = name;
+#endif
+        return made_;
+    }
+
+    // The folder given, made when it is missing.
+    bool useGiven(const fs::path& dir)
+    {
+        path_ = dir;
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        return fs::is_directory(dir, ec);
+    }
+
+    bool enter()
+    {
+        std::error_code ec;
+        previous_ = fs::current_path(ec);
+        if (!ec)
+            fs::current_path(path_, ec);
+        entered_ = !ec;
+        return entered_;
+    }
+
+    const fs::path& path() const
+    {
+        return path_;
+    }
+
+private:
+    fs::path path_;
+    fs::path previous_;
+    bool made_ = false;
+    bool entered_ = false;
+};
+
+// An image the run places in the work folder, under the name fxburn opens.
+struct Placed {
+    std::string name;
+    const Bytes& bytes;
+    std::string option; // that gives a file of one's own instead
+};
+
+// Writes the images into the folder, each unless it is the very file given
+// with its option. Refuses, having written nothing, when a name is taken by
+// anything else.
+bool placeImages(const fs::path& dir, const std::vector<Placed>& images,
+                 const std::map<std::string, std::string>& options)
+{
+    const auto taken = [](const fs::path& path, const std::string& option) {
+        std::cerr << "fxburn-demo: " << path.string()
+                  << " is there already: the demo writes only files it makes; to rehearse with it, give " << option
+                  << " " << path.string() << "\n";
+        return false;
+    };
+    std::vector<const Placed*> toWrite;
+    for (const Placed& image : images) {
+        const fs::path path = dir / image.name;
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec)))
+            toWrite.push_back(&image);
+        else if (const auto given = options.find(image.option);
+                 given == options.end() || !fs::equivalent(path, given->second, ec))
+            return taken(path, image.option);
+    }
+    std::vector<fs::path> made;
+    const auto undo = [&made] {
+        std::error_code ec;
+        for (const fs::path& path : made)
+            fs::remove(path, ec);
+        return false;
+    };
+    for (const Placed* image : toWrite) {
+        const fs::path path = dir / image->name;
+        switch (makeFile(path, image->bytes)) {
+        case Made::Made: made.push_back(path); break;
+        case Made::Taken: undo(); return taken(path, image->option);
+        case Made::Failed: std::cerr << "fxburn-demo: cannot write into " << dir.string() << "\n"; return undo();
+        }
+    }
+    return true;
 }
 
 enum class FileRead { Read, Unreadable, NotRegular, TooLarge };
@@ -220,9 +459,8 @@ void report(SimWorld& world, const Bytes& firmware)
         std::cout << "[demo]   " << v << "\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The demo, with every exit a return, so that the work folder goes at each.
+int runDemo(int argc, char** argv)
 {
     std::map<std::string, std::string> options{{"--start", "camera"}, {"--size", "200000"}, {"--pace", "0"}};
     std::string imageName = "fw.img";
@@ -271,24 +509,17 @@ int main(int argc, char** argv)
         std::cerr << "fxburn-demo: --pace takes a number of 0 or more, not " << options["--pace"] << "\n" << USAGE;
         return 2;
     }
-
-    const bool ownFolder = !options.count("--dir");
-    fs::path dir = !ownFolder ? fs::path(options["--dir"])
-                              : fs::temp_directory_path()
-            / ("fxburn-demo-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    Bytes programmer = makeProgrammerImage();
-    if (options.count("--programmer") && !readImageOption("--programmer", options["--programmer"], programmer))
-        return 2;
-    Bytes firmware = makeCameraFirmware(size, SIM_PID_CAMERA, 0x0201);
-    if (options.count("--firmware") && !readImageOption("--firmware", options["--firmware"], firmware))
-        return 2;
-    if (!writeFile(dir / "CyBootProgrammer.img", programmer) || !writeFile(dir / "fw.img", firmware)) {
-        std::cerr << "fxburn-demo: cannot write into " << dir.string() << "\n";
+    if (!plainFileName(imageName)) {
+        std::cerr << "fxburn-demo: -i takes a file name without a folder, the firmware's name in the work folder, not '"
+                  << imageName << "'\n"
+                  << USAGE;
         return 2;
     }
-    fs::current_path(dir, ec);
+    if (sameNameAnyCase(imageName, fxburn::PROGRAMMER_IMAGE_NAME)) {
+        std::cerr << "fxburn-demo: -i " << imageName << " is the flash programmer's name; the firmware needs another\n"
+                  << USAGE;
+        return 2;
+    }
 
     SimWorld world;
     if (start != "none")
@@ -302,8 +533,35 @@ int main(int argc, char** argv)
         }
     PacedClock clock(world, pace);
 
-    std::cout << "[demo] work folder " << dir.string() << ": CyBootProgrammer.img (" << programmer.size()
-              << " bytes), fw.img (" << firmware.size() << " bytes)\n";
+    Bytes programmer = makeProgrammerImage();
+    if (options.count("--programmer") && !readImageOption("--programmer", options["--programmer"], programmer))
+        return 2;
+    Bytes firmware = makeCameraFirmware(size, SIM_PID_CAMERA, 0x0201);
+    if (options.count("--firmware") && !readImageOption("--firmware", options["--firmware"], firmware))
+        return 2;
+
+    // Made only now that nothing is left to refuse but the files' names.
+    WorkFolder folder;
+    if (!options.count("--dir") && !folder.makeTemporary()) {
+        std::cerr << "fxburn-demo: cannot make a work folder in the temporary folder\n";
+        return 2;
+    }
+    if (options.count("--dir") && !folder.useGiven(options["--dir"])) {
+        std::cerr << "fxburn-demo: cannot write into " << options["--dir"] << "\n";
+        return 2;
+    }
+    const fs::path& dir = folder.path();
+    if (!placeImages(dir,
+                     {{fxburn::PROGRAMMER_IMAGE_NAME, programmer, "--programmer"}, {imageName, firmware, "--firmware"}},
+                     options))
+        return 2;
+    if (!folder.enter()) {
+        std::cerr << "fxburn-demo: cannot enter " << dir.string() << "\n";
+        return 2;
+    }
+
+    std::cout << "[demo] work folder " << dir.string() << ": CyBootProgrammer.img (" << programmer.size() << " bytes), "
+              << imageName << " (" << firmware.size() << " bytes)\n";
     if (SimDevice* device = world.device())
         std::cout << "[demo] simulated device attached: " << identityName(device->identity) << " (VID "
                   << hex(world.board().vendorId) << ", PID " << hex(device->productId) << ")\n";
@@ -319,12 +577,27 @@ int main(int argc, char** argv)
     } catch (const SimHang& hang) {
         std::cout << "[demo] the simulation stopped a hang: " << hang.what() << "\n";
     }
+    throwIfStopped();
     std::cout << "[demo] fxburn exit code " << result << "\n";
+    // The bytes of the file fxburn was handed, whether written here or given.
     if (start != "none")
         report(world, firmware);
-    if (ownFolder) {
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(dir, ec);
-    }
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    catchStopSignals();
+    // Caught here so that the stack unwinds and the work folder goes with it.
+    try {
+        return runDemo(argc, argv);
+    } catch (const Stopped&) {
+        std::cout << "\n[demo] stopped by signal " << stopSignal << "\n";
+        return 128 + stopSignal;
+    } catch (const std::exception& error) {
+        std::cerr << "fxburn-demo: " << error.what() << "\n";
+        return 2;
+    }
 }

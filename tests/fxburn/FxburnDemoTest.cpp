@@ -1,15 +1,24 @@
 // The demo runner as a user starts it: bad numbers are refused with the usage
 // and exit code 2, images that are not regular files at once, and its report
-// says the image is in the flash only when the run wrote it.
+// says the image is in the flash only when the run wrote it. It writes only
+// files it makes, under the name fxburn is handed, and a work folder it made
+// goes however the run ends.
 
 #include "FxburnTestSupport.h"
 #include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fxburn {
 namespace {
@@ -25,6 +34,17 @@ DemoRun runDemo(const std::string& arguments)
 bool says(const DemoRun& run, const std::string& text)
 {
     return run.output.find(text) != std::string::npos;
+}
+
+test::Bytes readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return test::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t entries(const std::filesystem::path& dir)
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
 TEST(FxburnDemo, BadNumbersGiveTheUsageAndExitCodeTwo)
@@ -128,12 +148,149 @@ TEST(FxburnDemo, WhatIsNotARegularFileIsRefusedAtOnce)
             EXPECT_TRUE(says(run, "fxburn-demo: " + file + " (" + option + ") is not a regular file\n")) << run.output;
             EXPECT_FALSE(says(run, "[demo] running"));
         }
-    // The updater's own open of its image.
-    const DemoRun image = runDemo("--dir out -i " + fifo);
-    EXPECT_EQ(image.exitCode, 1) << image.output;
-    EXPECT_TRUE(says(image, "Error : " + fifo + ": not a regular file\n")) << image.output;
-    EXPECT_TRUE(says(image, "Fail to open " + fifo + "\n")) << image.output;
-    EXPECT_TRUE(says(image, "[demo] camera commands: erase data 0, enter boot loader 0\n")) << image.output;
+    // Under the image's name in the work folder: never opened to be written.
+    const DemoRun image = runDemo("--dir . -i fifo.img");
+    EXPECT_EQ(image.exitCode, 2) << image.output;
+    EXPECT_TRUE(says(image, "fxburn-demo: ./fifo.img is there already")) << image.output;
+    EXPECT_TRUE(std::filesystem::is_fifo("fifo.img"));
+}
+
+TEST(FxburnDemo, WritesOnlyFilesItMakesAndNamesTheOptionThatTakesTheUsersOwn)
+{
+    namespace fs = std::filesystem;
+    test::ScopedWorkDir dir;
+    fs::create_directory("mydir");
+    const test::Bytes own{'m', 'i', 'n', 'e'}, ownFirmware{'f', 'w'};
+    test::writeFile("mydir/CyBootProgrammer.img", own);
+    test::writeFile("mydir/fw.img", ownFirmware);
+    const DemoRun both = runDemo("--dir mydir");
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_TRUE(says(both, "fxburn-demo: mydir/CyBootProgrammer.img is there already")) << both.output;
+    EXPECT_TRUE(says(both, "give --programmer mydir/CyBootProgrammer.img\n")) << both.output;
+    EXPECT_FALSE(says(both, "[demo] running"));
+    EXPECT_EQ(readBytes("mydir/CyBootProgrammer.img"), own);
+    EXPECT_EQ(readBytes("mydir/fw.img"), ownFirmware);
+
+    // One name taken is enough: the other is not written either.
+    fs::remove("mydir/CyBootProgrammer.img");
+    const DemoRun firmware = runDemo("--dir mydir");
+    EXPECT_EQ(firmware.exitCode, 2);
+    EXPECT_TRUE(says(firmware, "fxburn-demo: mydir/fw.img is there already")) << firmware.output;
+    EXPECT_TRUE(says(firmware, "give --firmware mydir/fw.img\n")) << firmware.output;
+    EXPECT_EQ(readBytes("mydir/fw.img"), ownFirmware);
+    EXPECT_EQ(entries("mydir"), 1u);
+
+    // A link is not followed, even to nowhere; a folder is not touched.
+    const fs::path nowhere = fs::current_path() / "nowhere.img";
+    fs::create_directory("link");
+    fs::create_symlink(nowhere, "link/CyBootProgrammer.img");
+    fs::create_directories("folder/fw.img");
+    for (const std::string name : {"link", "folder"}) {
+        SCOPED_TRACE(name);
+        const DemoRun run = runDemo("--dir " + name);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(says(run, "is there already")) << run.output;
+        EXPECT_EQ(entries(name), 1u);
+    }
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_TRUE(fs::is_empty("folder/fw.img"));
+
+    // Given with their options, the user's own files are rehearsed with as they are.
+    fs::create_directory("mine");
+    const test::Bytes programmer = port::sim::makeProgrammerImage();
+    const test::Bytes image = port::sim::makeCameraFirmware(3000, port::sim::SIM_PID_CAMERA, 0x0201);
+    test::writeFile("mine/CyBootProgrammer.img", programmer);
+    test::writeFile("mine/Myrlen.img", image);
+    const DemoRun mine =
+        runDemo("--dir mine --programmer mine/CyBootProgrammer.img --firmware mine/Myrlen.img -i Myrlen.img");
+    EXPECT_EQ(mine.exitCode, 0) << mine.output;
+    EXPECT_TRUE(says(mine, "image in flash: yes")) << mine.output;
+    EXPECT_EQ(readBytes("mine/CyBootProgrammer.img"), programmer);
+    EXPECT_EQ(readBytes("mine/Myrlen.img"), image);
+    EXPECT_EQ(entries("mine"), 2u);
+}
+
+TEST(FxburnDemo, TheImageNameIsTheFirmwaresFileNameInTheWorkFolder)
+{
+    test::ScopedWorkDir dir;
+    const test::Bytes image = port::sim::makeCameraFirmware(3000, port::sim::SIM_PID_CAMERA, 0x0201);
+    test::writeFile("F.bin", image);
+    const DemoRun given = runDemo("--dir out --firmware F.bin -i Other.img");
+    EXPECT_EQ(given.exitCode, 0) << given.output;
+    EXPECT_TRUE(says(given, "[demo] work folder out: CyBootProgrammer.img (")) << given.output;
+    EXPECT_TRUE(says(given, " bytes), Other.img (3000 bytes)\n")) << given.output;
+    EXPECT_TRUE(says(given, "image in flash: yes")) << given.output;
+    EXPECT_EQ(readBytes("out/Other.img"), image);
+    EXPECT_FALSE(std::filesystem::exists("out/fw.img"));
+    const DemoRun generated = runDemo("--dir gen --size 3000 --image Gen.img");
+    EXPECT_EQ(generated.exitCode, 0) << generated.output;
+    EXPECT_TRUE(says(generated, "image in flash: yes")) << generated.output;
+
+    // Nothing written outside the work folder, nor over the programmer.
+    const std::string outside = (std::filesystem::current_path() / "outside.img").string();
+    for (const std::string& name : {std::string("../outside.img"), std::string("sub/outside.img"), outside,
+                                    std::string("."), std::string("..")}) {
+        SCOPED_TRACE(name);
+        const DemoRun run = runDemo("--dir work -i '" + name + "'");
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(says(run, "fxburn-demo: -i takes a file name without a folder")) << run.output;
+        EXPECT_FALSE(says(run, "[demo] running"));
+    }
+    for (const std::string name : {"CyBootProgrammer.img", "cybootprogrammer.IMG"}) {
+        const DemoRun run = runDemo("--dir work -i " + name);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_TRUE(says(run, "is the flash programmer's name")) << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists("outside.img"));
+    EXPECT_FALSE(std::filesystem::exists("work"));
+}
+
+TEST(FxburnDemo, ATemporaryWorkFolderGoesHoweverTheRunEnds)
+{
+    namespace fs = std::filesystem;
+    test::ScopedWorkDir dir;
+    const fs::path tmp = fs::current_path() / "tmp";
+    fs::create_directory(tmp);
+    const struct {
+        const char* arguments;
+        int exitCode;
+    } runs[] = {{"--firmware missing.img", 2}, {"--programmer missing.img", 2}, {"--fault bogus", 2}, {"", 0}};
+    for (const auto& [arguments, exitCode] : runs) {
+        SCOPED_TRACE(arguments);
+        const DemoRun run = KelvraTest::runProgramWithin(
+            60, "env TMPDIR=" + tmp.string() + " " + FXBURN_DEMO + " --size 1000 " + arguments);
+        EXPECT_EQ(run.exitCode, exitCode) << run.output;
+        EXPECT_TRUE(fs::is_empty(tmp)) << run.output;
+    }
+
+    // Stopped with Ctrl-C while it runs, slowed down so that it is still running.
+    // All the child does between fork and exec is safe there: no allocation.
+    std::string tmpVariable = "TMPDIR=" + tmp.string();
+    std::string program = FXBURN_DEMO, paceOption = "--pace", pace = "1000";
+    char* const argv[] = {program.data(), paceOption.data(), pace.data(), nullptr};
+    char* const envp[] = {tmpVariable.data(), nullptr};
+    const pid_t demo = ::fork();
+    ASSERT_GE(demo, 0);
+    if (demo == 0) {
+        std::signal(SIGINT, SIG_DFL); // as from a terminal, whatever ran the tests
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            ::dup2(null, fd);
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    const bool started = KelvraTest::waitWithoutEvents([&] { return !fs::is_empty(tmp); }, 60000);
+    ::kill(demo, SIGINT);
+    int status = 0;
+    const bool ended = KelvraTest::waitWithoutEvents([&] { return ::waitpid(demo, &status, WNOHANG) == demo; }, 60000);
+    if (!ended) {
+        ::kill(demo, SIGKILL);
+        ::waitpid(demo, &status, 0);
+    }
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 } // namespace
