@@ -5,21 +5,22 @@
 #include <deque>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace Tavik {
 
-bool recordFromCamera(const DepthCameraPtr& camera, const std::string& path, int sets, std::string* error)
-{
-    auto fail = [&](const std::string& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    if (!camera || !camera->isConnected())
-        return fail("no connected camera");
-    FrameStreamWriter writer(path, FrameStreamWriter::headerFor(*camera));
-    if (!writer.isOpen())
-        return fail(detail::writeFailure(writer, "cannot write " + path));
+namespace {
 
+bool fail(std::string* error, const std::string& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+// Records from a connected camera into an open writer.
+bool record(const DepthCameraPtr& camera, FrameStreamWriter& writer, int sets, std::string* error)
+{
     auto& state = *camera->state();
     std::mutex m;
     std::condition_variable cv;
@@ -34,11 +35,11 @@ bool recordFromCamera(const DepthCameraPtr& camera, const std::string& path, int
         cv.notify_all();
     });
     if (token < 0)
-        return fail("camera disconnected");
+        return fail(error, "camera disconnected");
     const bool startedHere = !camera->isRunning();
     if (startedHere && !camera->start()) {
         state.removeTap(token);
-        return fail("camera refused to start");
+        return fail(error, "camera refused to start");
     }
 
     std::string problem;
@@ -72,7 +73,32 @@ bool recordFromCamera(const DepthCameraPtr& camera, const std::string& path, int
         camera->stop();
     if (!writer.close() && problem.empty())
         problem = detail::writeFailure(writer, "write failed");
-    return problem.empty() ? true : fail(problem);
+    return problem.empty() ? true : fail(error, problem);
+}
+
+} // namespace
+
+bool recordFromCamera(const DepthCameraPtr& camera, const std::string& path, int sets, std::string* error)
+{
+    if (!camera || !camera->isConnected())
+        return fail(error, "no connected camera");
+    FrameStreamWriter writer(path, FrameStreamWriter::headerFor(*camera));
+    if (!writer.isOpen())
+        return fail(error, detail::writeFailure(writer, "cannot write " + path));
+    return record(camera, writer, sets, error);
+}
+
+bool recordFromCamera(const DepthCameraPtr& camera, int fd, int sets, std::string* error)
+{
+    if (!camera || !camera->isConnected()) {
+        if (fd >= 0)
+            ::close(fd);
+        return fail(error, "no connected camera");
+    }
+    FrameStreamWriter writer(fd, FrameStreamWriter::headerFor(*camera));
+    if (!writer.isOpen())
+        return fail(error, detail::writeFailure(writer, "cannot write"));
+    return record(camera, writer, sets, error);
 }
 
 } // namespace Tavik

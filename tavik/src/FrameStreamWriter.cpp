@@ -92,14 +92,11 @@ struct WriterState {
 
 } // namespace detail
 
-FrameStreamWriter::FrameStreamWriter(const std::string& path, const StreamHeader& header)
-    : d_(std::make_unique<detail::WriterState>())
+namespace {
+
+// Puts the header into the file of `d`; the writer is open when it went.
+void begin(detail::WriterState& d, const StreamHeader& header)
 {
-    d_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (d_->fd < 0) {
-        d_->error = errno;
-        return;
-    }
     Encoder e;
     e.bytes.insert(e.bytes.end(), kMagic, kMagic + sizeof(kMagic));
     e.put<uint32_t>(kVersion);
@@ -122,7 +119,31 @@ FrameStreamWriter::FrameStreamWriter(const std::string& path, const StreamHeader
     e.put<uint32_t>(detail::crc32(e.bytes.data(), e.bytes.size()));
     if (e.bytes.size() > detail::kMaxHeader)
         return; // no reader would take it
-    d_->open = d_->put(e.bytes);
+    d.open = d.put(e.bytes);
+}
+
+} // namespace
+
+FrameStreamWriter::FrameStreamWriter(const std::string& path, const StreamHeader& header)
+    : d_(std::make_unique<detail::WriterState>())
+{
+    d_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (d_->fd < 0) {
+        d_->error = errno;
+        return;
+    }
+    begin(*d_, header);
+}
+
+FrameStreamWriter::FrameStreamWriter(int fd, const StreamHeader& header)
+    : d_(std::make_unique<detail::WriterState>())
+{
+    d_->fd = fd;
+    if (fd < 0) {
+        d_->error = EBADF;
+        return;
+    }
+    begin(*d_, header);
 }
 
 FrameStreamWriter::~FrameStreamWriter()

@@ -3,8 +3,12 @@
 #include "Detail.h"
 #include "Scene.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tavik::StreamGenerator {
 
@@ -32,6 +36,22 @@ detail::SceneSettings sceneFor(int width, int height, float range, uint32_t seed
     return s;
 }
 
+// Closed on every way out.
+struct Descriptor {
+    explicit Descriptor(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int fd;
+};
+
 bool fail(std::string* error, const std::string& why)
 {
     if (error)
@@ -57,6 +77,14 @@ Background backgroundAt(int width, int height, int x, int y, float unambiguousRa
 
 bool write(const std::string& path, const Spec& spec, std::string* error)
 {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(error, "cannot write " + path + ": " + std::strerror(errno));
+    return write(fd, spec, error);
+}
+
+bool write(int fd, const Spec& spec, std::string* error)
+{
     StreamHeader header;
     header.cameraType = "Quenta14Camera";
     header.chipset = "sim.common";
@@ -68,11 +96,19 @@ bool write(const std::string& path, const Spec& spec, std::string* error)
         header.streamParams["amplitudeScalingFactor"] = 1.0;
     header.calib = calibFor(spec.width, spec.height);
 
+    // The writer closes its descriptor; the damage below goes through this one.
+    const Descriptor patch{fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
+    if (patch.fd < 0) {
+        const int why = fd < 0 ? EBADF : errno;
+        if (fd >= 0)
+            ::close(fd);
+        return fail(error, std::string("cannot write: ") + std::strerror(why));
+    }
     std::vector<uint64_t> offsets;
     {
-        FrameStreamWriter writer(path, header);
+        FrameStreamWriter writer(fd, header);
         if (!writer.isOpen())
-            return fail(error, detail::writeFailure(writer, "cannot write " + path));
+            return fail(error, detail::writeFailure(writer, "cannot write"));
         int64_t id = 0, timestamp = spec.firstTimestamp - spec.intervalUs;
         detail::SceneRenderer renderer;
         detail::SceneSettings s = sceneFor(spec.width, spec.height, spec.unambiguousRange, spec.seed);
@@ -88,40 +124,40 @@ bool write(const std::string& path, const Spec& spec, std::string* error)
             return fail(error, detail::writeFailure(writer, "write failed"));
     }
 
-    std::error_code ec;
-    const uint64_t fullSize = std::filesystem::file_size(path, ec);
-    if (ec)
-        return fail(error, ec.message());
+    struct stat status { };
+    if (::fstat(patch.fd, &status) != 0)
+        return fail(error, std::strerror(errno));
+    const uint64_t fullSize = static_cast<uint64_t>(status.st_size);
     // The index footer: the offsets, their count, a checksum and the magic.
     const uint64_t bodyEnd = fullSize - (offsets.size() * 8 + 16);
-    if (!spec.corruptSets.empty() || !spec.damagedLengthSets.empty()) {
-        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        const auto flip = [&](const std::set<int>& sets, uint64_t at) {
-            for (int k : sets) {
-                if (k < 0 || k >= static_cast<int>(offsets.size()))
-                    continue;
-                f.seekg(static_cast<std::streamoff>(offsets[k] + at));
-                char c = 0;
-                f.read(&c, 1);
-                c = static_cast<char>(c ^ 0x5a);
-                f.seekp(static_cast<std::streamoff>(offsets[k] + at));
-                f.write(&c, 1);
-            }
-        };
-        // The first byte of the first frame's id: covered by the set's CRC.
-        flip(spec.corruptSets, 8 + 1);
-        // The second byte of the set's length, and one its CRC covers (a set
-        // whose length alone is damaged is still read).
-        flip(spec.damagedLengthSets, 1);
-        flip(spec.damagedLengthSets, 8 + 2);
-        if (!f)
-            return fail(error, "cannot patch " + path);
-    }
+    bool patched = true;
+    const auto flip = [&](const std::set<int>& sets, uint64_t at) {
+        for (int k : sets) {
+            if (k < 0 || k >= static_cast<int>(offsets.size()))
+                continue;
+            const auto where = static_cast<off_t>(offsets[k] + at);
+            char c = 0;
+            patched = patched && ::pread(patch.fd, &c, 1, where) == 1;
+            c = static_cast<char>(c ^ 0x5a);
+            patched = patched && ::pwrite(patch.fd, &c, 1, where) == 1;
+        }
+    };
+    // The first byte of the first frame's id: covered by the set's CRC.
+    flip(spec.corruptSets, 8 + 1);
+    // The second byte of the set's length, and one its CRC covers (a set
+    // whose length alone is damaged is still read).
+    flip(spec.damagedLengthSets, 1);
+    flip(spec.damagedLengthSets, 8 + 2);
+    if (!patched)
+        return fail(error, "cannot patch the file");
+    off_t length = -1;
     if (spec.truncateLastSet && !offsets.empty())
-        std::filesystem::resize_file(path, offsets.back() + (bodyEnd - offsets.back()) / 2, ec);
+        length = static_cast<off_t>(offsets.back() + (bodyEnd - offsets.back()) / 2);
     else if (!spec.withIndex)
-        std::filesystem::resize_file(path, bodyEnd, ec);
-    return ec ? fail(error, ec.message()) : true;
+        length = static_cast<off_t>(bodyEnd);
+    if (length >= 0 && ::ftruncate(patch.fd, length) != 0)
+        return fail(error, std::strerror(errno));
+    return true;
 }
 
 std::vector<Crafted> allCrafted()
@@ -187,6 +223,11 @@ std::string craftedFileName(Crafted kind)
 bool writeCrafted(const std::string& path, Crafted kind, std::string* error)
 {
     return write(path, craftedSpec(kind), error);
+}
+
+bool writeCrafted(int fd, Crafted kind, std::string* error)
+{
+    return write(fd, craftedSpec(kind), error);
 }
 
 } // namespace Tavik::StreamGenerator

@@ -4,8 +4,13 @@
 #include "Tavik/StreamGenerator.h"
 #include "Tavik/Tavik.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -13,6 +18,10 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace Tavik;
@@ -70,22 +79,23 @@ void printCameras(std::ostream& out)
     out << '\n';
 }
 
-int usage()
+// The usage, on `out`; 2 for a run that was not understood.
+int usage(std::ostream& out = std::cerr)
 {
-    std::cerr << "usage: tavik-mkstream sample <file> [sets] [profile] [camera]\n"
-                 "       tavik-mkstream crafted <directory> [width height]\n"
-                 "       tavik-mkstream <kind> <file>\n"
-                 "sets: 0 to "
-              << MAX_SETS << " (default 90); profile: one of the camera's (default 0); camera: one of those below "
-              << "(default \"" << DEFAULT_CAMERA << "\"); width and height: 1 to " << MAX_SIDE
-              << "; the folder must exist\n";
-    printCameras(std::cerr);
-    std::cerr << "kinds:";
+    out << "usage: tavik-mkstream sample <file> [sets] [profile] [camera]\n"
+           "       tavik-mkstream crafted <directory> [width height]\n"
+           "       tavik-mkstream <kind> <file>\n"
+           "       tavik-mkstream --help\n"
+           "sets: 0 to "
+        << MAX_SETS << " (default 90); profile: one of the camera's (default 0); camera: one of those below "
+        << "(default \"" << DEFAULT_CAMERA << "\"); width and height: 1 to " << MAX_SIDE << "; the folder must exist\n";
+    printCameras(out);
+    out << "kinds:";
     for (auto kind : StreamGenerator::allCrafted()) {
         std::string name = StreamGenerator::craftedFileName(kind);
-        std::cerr << ' ' << name.substr(0, name.size() - 5);
+        out << ' ' << name.substr(0, name.size() - 5);
     }
-    std::cerr << '\n';
+    out << '\n';
     return 2;
 }
 
@@ -119,6 +129,12 @@ int missingFolder(const fs::path& folder)
     return fs::is_directory(folder.empty() ? fs::path(".") : folder, ec) ? 0 : refuse("no folder " + folder.string());
 }
 
+// 0 when a file can be named so, else the refusal's code.
+int emptyName(const std::string& name, const char* what)
+{
+    return name.empty() ? refuse(std::string("the ") + what + " name is empty") : 0;
+}
+
 // 0 when `target` may be written (it is a regular file, a link to one, or not
 // there), else the refusal's code: writing renames a new file over it, which
 // must never take the place of a device, a FIFO, a socket or a folder.
@@ -145,35 +161,130 @@ int refusedName(const fs::path& target)
     return refuse(target.string() + ": " + (link ? "a link to " : "") + what + ", not a file");
 }
 
-// The same for the target and the file written next to it (writeFile()).
-int refusedTarget(const std::string& target)
+// The temporary file being written, for the signal handlers: a run that is
+// interrupted removes it and ends as the signal would have ended it.
+enum TemporaryPhase : int { NoTemporary, MakingTemporary, TemporaryMade };
+std::atomic<int> temporaryPhase{NoTemporary};
+std::atomic<int> deferredSignal{0}; // one that came while the file was being made
+char temporaryName[PATH_MAX]; // read by the handlers only once the file is made
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers use these");
+
+// The umask, read while the program has one thread: the temporary file gets
+// the mode of any new file.
+mode_t creationMask = 022;
+
+const int interrupting[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Async-signal-safe: removes the temporary file, if there is one, and ends by
+// `signal` with its default action.
+void endBySignal(int signal)
 {
-    const int rc = refusedName(target);
-    return rc ? rc : refusedName(target + ".part");
+    if (temporaryPhase.load() == TemporaryMade)
+        ::unlink(temporaryName);
+    struct sigaction action { };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal); // delivered when the handler returns, or at once outside one
 }
 
-// Writes next to the target and renames, so a failed run leaves no partial
-// file behind for the build to take as done.
+void onInterrupt(int signal)
+{
+    // While the file is being made its name is not known yet: the maker looks
+    // at deferredSignal once it is. Each side stores before it loads, so at
+    // least one of the two sees the other's store.
+    deferredSignal.store(signal);
+    if (temporaryPhase.load() != MakingTemporary)
+        endBySignal(signal);
+}
+
+void handleInterrupts()
+{
+    creationMask = ::umask(0);
+    ::umask(creationMask);
+    for (const int signal : interrupting) {
+        struct sigaction previous { };
+        // One ignored by whoever started the program stays ignored.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action { };
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// A new file of the program's own in the target's folder, under a name that
+// no other run uses: made exclusively (never through a link, never a file
+// that was there), with the mode of a new file. Its descriptor, or -1 with
+// errno set.
+int makeTemporary(const fs::path& target)
+{
+    // "out.tvks.Ab12Cd.part", the name cut short where the system would refuse it.
+    const std::string suffix = ".XXXXXX.part";
+    std::string name = target.filename().string();
+    name.resize(std::min<std::size_t>(name.size(), NAME_MAX - suffix.size()));
+    const std::string pattern = (target.parent_path() / (name + suffix)).string();
+    if (pattern.size() >= sizeof temporaryName) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    temporaryPhase.store(MakingTemporary);
+    std::memcpy(temporaryName, pattern.c_str(), pattern.size() + 1);
+    int fd = ::mkostemps(temporaryName, static_cast<int>(std::strlen(".part")), O_CLOEXEC);
+    int why = errno;
+    if (fd >= 0 && ::fchmod(fd, 0666 & ~creationMask) != 0) {
+        why = errno;
+        ::close(fd);
+        ::unlink(temporaryName);
+        fd = -1;
+    }
+    temporaryPhase.store(fd >= 0 ? TemporaryMade : NoTemporary);
+    if (const int signal = deferredSignal.load())
+        endBySignal(signal);
+    errno = why;
+    return fd;
+}
+
+// Puts the temporary file in place of the target, or removes it; true when
+// it took the target's place, else `error` says why.
+bool settleTemporary(const fs::path& target, bool written, std::string& error)
+{
+    bool placed = false;
+    if (written) {
+        placed = ::rename(temporaryName, target.c_str()) == 0;
+        if (!placed)
+            error = std::strerror(errno);
+    }
+    if (!placed)
+        ::unlink(temporaryName);
+    temporaryPhase.store(NoTemporary);
+    return placed;
+}
+
+// Writes a new file of the program's own next to the target and renames it
+// over the target, so that a failed or interrupted run leaves no partial file
+// behind for the build to take as done, and two runs of one name never write
+// into one file. `write` takes the new file's descriptor (and closes it).
 template <class Write> int writeFile(const std::string& path, Write&& write)
 {
     const fs::path target(path);
-    const fs::path temp = target.string() + ".part";
     std::string error;
+    const int fd = makeTemporary(target);
+    if (fd < 0) {
+        std::cerr << "tavik-mkstream: " << path << ": cannot write: " << std::strerror(errno) << '\n';
+        return 1;
+    }
     bool written = false;
     try {
-        written = write(temp.string(), error);
+        written = write(fd, error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     } catch (const std::exception& e) {
         error = e.what();
     }
-    std::error_code ec;
-    if (written) {
-        fs::rename(temp, target, ec);
-        error = ec ? ec.message() : std::string();
-    }
-    if (!written || ec) {
-        fs::remove(temp, ec);
+    if (!settleTemporary(target, written, error)) {
         std::cerr << "tavik-mkstream: " << path << ": " << error << '\n';
         return 1;
     }
@@ -198,11 +309,11 @@ int sample(const std::string& path, int sets, int profile, const std::string& ca
         return refuse("no camera \"" + cameraName + "\"");
     if (!system.simulation().setCameraProfile(camera, profile))
         return refuse(noProfile(cameraName, *camera, profile));
-    return writeFile(path, [&](const std::string& file, std::string& error) {
+    return writeFile(path, [&](int fd, std::string& error) {
         // Manual delivery: as fast as the scene renders, same frames every time.
         system.simulation().setManualDelivery(camera, true);
         system.simulation().setSeed(camera, 1);
-        return recordFromCamera(camera, file, sets, &error);
+        return recordFromCamera(camera, fd, sets, &error);
     });
 }
 
@@ -213,6 +324,11 @@ int main(int argc, char** argv)
     // A file-size limit fails the write, which is told with its reason,
     // rather than ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    handleInterrupts();
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(std::cout);
+        return std::cout.flush() ? 0 : 1;
+    }
     if (argc < 3)
         return usage();
     const std::string command = argv[1];
@@ -226,9 +342,11 @@ int main(int argc, char** argv)
         const std::optional<int> profile = argc > 4 ? wholeNumber(argv[4], 0, MAX_PROFILE) : 0;
         if (!profile)
             return refuse("profile must be " + range(0, MAX_PROFILE) + ", not \"" + argv[4] + "\"");
+        if (const int rc = emptyName(target, "file"))
+            return rc;
         if (const int rc = missingFolder(fs::path(target).parent_path()))
             return rc;
-        if (const int rc = refusedTarget(target))
+        if (const int rc = refusedName(target))
             return rc;
         return sample(target, *sets, *profile, argc > 5 ? argv[5] : DEFAULT_CAMERA);
     }
@@ -243,10 +361,12 @@ int main(int argc, char** argv)
                 return refuse("width and height must be " + range(1, MAX_SIDE) + ", not \"" + argv[3] + "\" \""
                               + argv[4] + "\"");
         }
+        if (const int rc = emptyName(target, "folder"))
+            return rc;
         if (const int rc = missingFolder(target))
             return rc;
         for (auto kind : StreamGenerator::allCrafted())
-            if (const int rc = refusedTarget((fs::path(target) / StreamGenerator::craftedFileName(kind)).string()))
+            if (const int rc = refusedName((fs::path(target) / StreamGenerator::craftedFileName(kind)).string()))
                 return rc;
         int rc = 0;
         for (auto kind : StreamGenerator::allCrafted()) {
@@ -256,9 +376,7 @@ int main(int argc, char** argv)
                 spec.height = *height;
             }
             rc |= writeFile((fs::path(target) / StreamGenerator::craftedFileName(kind)).string(),
-                            [&](const std::string& file, std::string& error) {
-                                return StreamGenerator::write(file, spec, &error);
-                            });
+                            [&](int fd, std::string& error) { return StreamGenerator::write(fd, spec, &error); });
         }
         return rc;
     }
@@ -266,13 +384,14 @@ int main(int argc, char** argv)
         if (StreamGenerator::craftedFileName(kind) == command + ".tvks") {
             if (argc > 3)
                 return refuse("too many arguments");
+            if (const int rc = emptyName(target, "file"))
+                return rc;
             if (const int rc = missingFolder(fs::path(target).parent_path()))
                 return rc;
-            if (const int rc = refusedTarget(target))
+            if (const int rc = refusedName(target))
                 return rc;
-            return writeFile(target, [&](const std::string& file, std::string& error) {
-                return StreamGenerator::writeCrafted(file, kind, &error);
-            });
+            return writeFile(
+                target, [&](int fd, std::string& error) { return StreamGenerator::writeCrafted(fd, kind, &error); });
         }
     return refuse("unknown command " + command);
 }

@@ -1,5 +1,6 @@
 // Recorded streams as written: what is written reads back the same, the
-// checksum, the sets the writer refuses, and a disk that fills up.
+// checksum, the sets the writer refuses, a disk that fills up, and a file the
+// caller made, handed over as a descriptor.
 
 #include "StreamTestUtil.h"
 #include "tavik/src/Detail.h"
@@ -11,6 +12,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace TavikTest;
 
@@ -162,4 +166,78 @@ TEST_F(StreamFiles, AWriteThatFailsIsToldWithTheSystemsReason)
     EXPECT_TRUE(whole.close());
     EXPECT_EQ(whole.errorString(), "");
     EXPECT_EQ(detail::writeFailure(whole, "write failed"), "write failed");
+}
+
+namespace {
+
+// Whether `fd` is open in this process.
+bool isOpenDescriptor(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+} // namespace
+
+TEST_F(StreamFiles, AWriterHandedADescriptorWritesThroughItAndClosesIt)
+{
+    // The file made by the caller is written, whatever has its name since.
+    const int fd = ::open(path("made.tvks").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    fs::rename(path("made.tvks"), path("moved.tvks"));
+    std::ofstream(path("made.tvks")) << "planted";
+    const FrameSet set = gen::makeFrameSet(6, 4, 7, 1000);
+    {
+        FrameStreamWriter writer(fd, smallHeader());
+        ASSERT_TRUE(writer.isOpen());
+        EXPECT_TRUE(writer.write(set));
+        EXPECT_TRUE(writer.close());
+        EXPECT_FALSE(isOpenDescriptor(fd));
+    }
+    const std::vector<char> planted = readFile(path("made.tvks"));
+    EXPECT_EQ(std::string(planted.begin(), planted.end()), "planted");
+    FrameStreamReader reader(path("moved.tvks"), system);
+    ASSERT_TRUE(reader.isStreamGood()) << reader.errorString();
+    EXPECT_EQ(reader.size(), 1);
+    ASSERT_TRUE(reader.readNext());
+    for (FrameType t = 0; t < FRAME_TYPE_COUNT; ++t)
+        expectSameFrame(*reader.frames()[t], *set[t]);
+
+    // One it cannot write through is closed all the same, and says why.
+    const int readOnly = ::open(path("moved.tvks").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    {
+        FrameStreamWriter writer(readOnly, smallHeader());
+        EXPECT_FALSE(writer.close());
+        EXPECT_EQ(writer.errorString(), std::strerror(EBADF));
+    }
+    EXPECT_FALSE(isOpenDescriptor(readOnly));
+    EXPECT_EQ(FrameStreamReader(path("moved.tvks"), system).size(), 1);
+    const FrameStreamWriter none(-1, smallHeader());
+    EXPECT_FALSE(none.isOpen());
+    EXPECT_EQ(none.errorString(), std::strerror(EBADF));
+}
+
+TEST_F(StreamFiles, TheGeneratorWritesTheSameThroughADescriptorItIsHanded)
+{
+    std::string error;
+    for (const gen::Crafted kind : gen::allCrafted()) {
+        SCOPED_TRACE(gen::craftedFileName(kind));
+        ASSERT_TRUE(gen::writeCrafted(path("named.tvks"), kind, &error)) << error;
+        const int fd = ::open(path("handed.tvks").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(gen::writeCrafted(fd, kind, &error)) << error;
+        EXPECT_FALSE(isOpenDescriptor(fd));
+        EXPECT_EQ(readFile(path("handed.tvks")), readFile(path("named.tvks")));
+    }
+    EXPECT_FALSE(gen::write(-1, gen::Spec{}, &error));
+    EXPECT_EQ(error, std::string("cannot write: ") + std::strerror(EBADF));
+
+    // A recording from a camera that is gone: the descriptor is closed too.
+    TavikTest::Rig rig;
+    rig.system.disconnect(rig.camera);
+    const int fd = ::open(path("gone.tvks").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(recordFromCamera(rig.camera, fd, 2, &error));
+    EXPECT_EQ(error, "no connected camera");
+    EXPECT_FALSE(isOpenDescriptor(fd));
 }

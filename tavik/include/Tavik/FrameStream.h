@@ -128,6 +128,10 @@ private:
 class FrameStreamWriter {
 public:
     FrameStreamWriter(const std::string& path, const StreamHeader& header);
+    // Writes into `fd`, an empty file open for writing that the caller made
+    // (so that nothing opens it again by name); the writer owns it from here
+    // on and closes it, even when it is not open.
+    FrameStreamWriter(int fd, const StreamHeader& header);
     ~FrameStreamWriter(); // closes (writes the index) when still open
     FrameStreamWriter(const FrameStreamWriter&) = delete;
     FrameStreamWriter& operator=(const FrameStreamWriter&) = delete;
@@ -159,5 +163,8 @@ std::string skippedSetNote(int position, int size, const std::string& why);
 // Records `sets` frame sets from a running camera into `path` (blocking; the
 // camera is started and stopped by the call). For the sample recording.
 bool recordFromCamera(const DepthCameraPtr& camera, const std::string& path, int sets, std::string* error = nullptr);
+// The same into `fd`, an empty file open for writing that the caller made; it
+// is taken over and closed, whatever happens.
+bool recordFromCamera(const DepthCameraPtr& camera, int fd, int sets, std::string* error = nullptr);
 
 } // namespace Tavik

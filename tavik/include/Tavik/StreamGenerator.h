@@ -44,6 +44,9 @@ struct Background {
 Background backgroundAt(int width, int height, int x, int y, float unambiguousRange = 3.9972f);
 
 bool write(const std::string& path, const Spec& spec, std::string* error = nullptr);
+// The same into `fd`, an empty file open for reading and writing that the
+// caller made; it is taken over and closed, whatever happens.
+bool write(int fd, const Spec& spec, std::string* error = nullptr);
 
 enum class Crafted {
     Empty, // good header, no sets
@@ -59,5 +62,6 @@ std::vector<Crafted> allCrafted();
 Spec craftedSpec(Crafted kind);
 std::string craftedFileName(Crafted kind); // e.g. "corrupt-middle.tvks"
 bool writeCrafted(const std::string& path, Crafted kind, std::string* error = nullptr);
+bool writeCrafted(int fd, Crafted kind, std::string* error = nullptr);
 
 } // namespace Tavik::StreamGenerator
