@@ -3,6 +3,8 @@
 // and timestamp.
 //
 //   kelvra-stream-demo [RECORDING] [SECONDS]   (an empty RECORDING: the sample)
+//
+// What it does goes to standard output, what went wrong to standard error.
 
 #include "Kelvra/common/Diagnostics.h"
 #include "Kelvra/common/FileNames.h"
@@ -11,15 +13,24 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #ifndef KELVRA_SAMPLE_RECORDING
 #define KELVRA_SAMPLE_RECORDING ""
@@ -28,12 +39,41 @@
 namespace {
 
 constexpr int MAX_SECONDS = 3600;
+// A playback still running then is ended there.
+constexpr int PLAYBACK_SECONDS = 60;
 
 const char* const USAGE = "usage: kelvra-stream-demo [RECORDING] [SECONDS]\n"
                           "  Streams from the first simulated camera that connects for SECONDS,\n"
                           "  then plays RECORDING, printing each frame set's id and timestamp.\n"
                           "  RECORDING  a recorded stream (.tvks); empty or left out: the sample\n"
-                          "  SECONDS    of live capture, a whole number from 1 to 3600 (default 3)\n";
+                          "  SECONDS    of live capture, a whole number from 1 to 3600 (default 3)\n"
+                          "exit status:\n"
+                          "  0  every frame set of the recording played\n"
+                          "  1  something was damaged, skipped or could not be played: a recording\n"
+                          "     cut short, a playback ended by the 60 s limit, no camera to stream\n"
+                          "  2  bad arguments\n"
+                          "  SIGINT or SIGTERM stops the demo, which then ends by that signal.\n";
+
+// What a run came to. exitStatus() alone turns it into the exit status.
+struct Outcome {
+    bool helpShown = false;
+    bool badArguments = false;
+    bool cameraStreamed = false;
+    bool damaged = false; // the open found frame sets lost
+    bool ranToEnd = false; // the playback reached the end of the recording
+    int played = 0;
+    int sets = -1; // of the recording; -1 while it could not be played
+    bool written = true; // everything reached standard output
+
+    bool everySetPlayed() const { return cameraStreamed && !damaged && ranToEnd && played == sets; }
+};
+
+int exitStatus(const Outcome& outcome)
+{
+    if (outcome.badArguments)
+        return 2;
+    return outcome.written && (outcome.helpShown || outcome.everySetPlayed()) ? 0 : 1;
+}
 
 struct Arguments {
     QString recording = QStringLiteral(KELVRA_SAMPLE_RECORDING);
@@ -49,14 +89,25 @@ int parseSeconds(const std::string& text)
     return seconds <= MAX_SECONDS ? static_cast<int>(seconds) : 0;
 }
 
-// Nothing: run with `arguments`. Else the exit code, the usage printed (after
-// what was wrong).
-std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments)
+// The playback's limit: PLAYBACK_SECONDS, or a whole number of seconds from
+// 1 to MAX_SECONDS in KELVRA_DEMO_PLAYBACK_S (the tests make it short).
+int playbackSeconds()
 {
+    const char* given = std::getenv("KELVRA_DEMO_PLAYBACK_S");
+    const int seconds = given ? parseSeconds(given) : 0;
+    return seconds > 0 ? seconds : PLAYBACK_SECONDS;
+}
+
+// Nothing: run with `arguments`. Else what answering them came to, the usage
+// printed (after what was wrong).
+std::optional<Outcome> parseArguments(int argc, char** argv, Arguments& arguments)
+{
+    Outcome answered;
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "-h" || first == "--help") {
         std::fputs(USAGE, stdout);
-        return 0;
+        answered.helpShown = true;
+        return answered;
     }
     std::string error;
     if (first.size() > 1 && first[0] == '-')
@@ -70,19 +121,122 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments)
     }
     if (!error.empty()) {
         std::fprintf(stderr, "kelvra-stream-demo: %s\n%s", error.c_str(), USAGE);
-        return 2;
+        answered.badArguments = true;
+        return answered;
     }
     if (!first.empty())
         arguments.recording = Kelvra::decodeFileName(first.c_str());
     return std::nullopt;
 }
 
-// Runs the event loop until the hub reports `stopped` or the time is up.
+// The SIGINT or SIGTERM that came (0 before one did), and a pipe its handler
+// writes to, which wakes a running event loop.
+std::atomic<int> caughtSignal{0};
+int wakePipe[2] = {-1, -1};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler uses it");
+
+void onSignal(int signal)
+{
+    const int savedErrno = errno;
+    int none = 0;
+    caughtSignal.compare_exchange_strong(none, signal);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+bool interrupted()
+{
+    return caughtSignal.load() != 0;
+}
+
+// SIGINT and SIGTERM stop what runs, so that the hub stops and its threads
+// are joined; a second one of a kind ends the demo at once. One ignored by
+// whoever started the demo (a background job) stays ignored.
+void catchInterrupts()
+{
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the signals keep their default action
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction previous { };
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action { };
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// Ends the process as `signal` would have without the handler, so that the
+// shell sees an interrupt (status 130 or 143), not an ordinary failure.
+[[noreturn]] void endBySignal(int signal)
+{
+    struct sigaction action { };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+// Refusals, damage and what cut a playback short: one line on standard error.
+void tellError(const std::string& text)
+{
+    std::cerr << text + "\n" << std::flush;
+}
+
+std::string frameSets(int count)
+{
+    return std::to_string(count) + (count == 1 ? " frame set" : " frame sets");
+}
+
+// Opens the recording. A scan of a file without a usable index can take
+// long: once it has taken half a second, how far it has come is told on
+// standard error about once a second. A SIGINT or SIGTERM gives the open up.
+std::shared_ptr<Tavik::FrameStreamReader> openRecording(const std::string& path, Tavik::CameraSystem& system)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextTell = Clock::now() + std::chrono::milliseconds(500);
+    const auto tell = [&](uint64_t done, uint64_t total) {
+        if (interrupted())
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (total > 0 && now >= nextTell) {
+            nextTell = now + std::chrono::seconds(1);
+            done = std::min(done, total);
+            const int percent = static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total));
+            tellError("Scanning " + path + ": " + std::to_string(percent) + " % (" + std::to_string(done / 1000000)
+                      + " of " + std::to_string(total / 1000000) + " MB)");
+        }
+        return true;
+    };
+    // The reader lets go of `tell` once open.
+    return std::make_shared<Tavik::FrameStreamReader>(path, system, tell);
+}
+
+// Runs the event loop until the hub reports `stopped`, the time is up or a
+// SIGINT or SIGTERM came.
 void runFor(Kelvra::StreamHub& hub, int milliseconds)
 {
+    if (interrupted())
+        return;
     QEventLoop loop;
     QObject::connect(&hub, &Kelvra::StreamHub::stopped, &loop, &QEventLoop::quit);
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    // A coarse timer may fire 5 % early: the limit told is kept to.
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    // The byte the handler wrote stays in the pipe: a signal that came just
+    // before exec() still quits the loop.
+    std::unique_ptr<QSocketNotifier> wake;
+    if (wakePipe[0] >= 0) {
+        wake = std::make_unique<QSocketNotifier>(wakePipe[0], QSocketNotifier::Read);
+        QObject::connect(wake.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
     loop.exec();
 }
 
@@ -94,8 +248,9 @@ bool outputWritten()
     return std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good();
 }
 
-int run(const Arguments& arguments)
+Outcome run(const Arguments& arguments)
 {
+    Outcome outcome;
     const QString& recording = arguments.recording;
     const int seconds = arguments.seconds;
 
@@ -113,58 +268,78 @@ int run(const Arguments& arguments)
     // The recording is opened first: one that cannot be played is said
     // before the camera streams.
     if (recording.isEmpty()) {
-        Kelvra::diag::printLine("No recording given");
-        return 1;
+        tellError("No recording given");
+        return outcome;
     }
+    const std::string name = Kelvra::encodeFileName(recording).toStdString();
     QString why;
-    const int pos = hub.addFileStreamSource(recording, &why);
-    const auto file = std::dynamic_pointer_cast<Kelvra::FileStreamSource>(hub.getSources().at(pos));
-    if (!file || !file->isInitialized()) {
-        Kelvra::diag::printLine("Cannot play " + Kelvra::encodeFileName(recording).toStdString() + ": "
-                                + why.toStdString());
-        return 1;
+    const int pos = hub.addOpenedFileSource(recording, openRecording(name, system), &why);
+    if (interrupted())
+        return outcome;
+    const auto file =
+        pos >= 0 ? std::dynamic_pointer_cast<Kelvra::FileStreamSource>(hub.getSources().at(pos)) : nullptr;
+    if (!file) {
+        tellError("Cannot play " + name + ": " + why.toStdString());
+        return outcome;
     }
+    outcome.sets = file->length();
 
     std::atomic<int> sets{0};
+    // Null while nothing is counted: a playback stopped while it runs shows
+    // its first set again, which it did not play.
     const char* label = "live";
     std::atomic<const char*> current{label};
     hub.registerCallback(Tavik::FRAME_RAW_FRAME_UNPROCESSED,
                          [&](const Tavik::DepthCameraPtr&, const Tavik::FramePtr& frame, Tavik::FrameType) {
+                             const char* source = current.load();
+                             if (!source)
+                                 return;
                              ++sets;
-                             Kelvra::diag::printLine(std::string(current.load()) + " frame id "
-                                                     + std::to_string(frame->id) + "  timestamp "
-                                                     + std::to_string(frame->timestamp) + " us");
+                             Kelvra::diag::printLine(std::string(source) + " frame id " + std::to_string(frame->id)
+                                                     + "  timestamp " + std::to_string(frame->timestamp) + " us");
                          });
 
-    int status = 0;
     if (camera && hub.start()) {
         Kelvra::diag::printLine("Live capture for " + std::to_string(seconds) + " s");
         runFor(hub, seconds * 1000);
+        current = nullptr;
         hub.stop();
-        Kelvra::diag::printLine("Live capture: " + std::to_string(sets.exchange(0)) + " frame sets");
+        Kelvra::diag::printLine("Live capture: " + frameSets(sets.exchange(0)));
+        outcome.cameraStreamed = true;
     } else {
-        Kelvra::diag::printLine("No camera could be started");
-        status = 1;
+        tellError("No camera could be started");
     }
+    if (interrupted())
+        return outcome;
 
     current = "file";
     hub.setCurrentSource(pos);
-    Kelvra::diag::printLine("Playing " + Kelvra::encodeFileName(recording).toStdString() + " ("
-                            + std::to_string(file->length()) + " frame sets)");
-    for (const QString& note : file->damageNotes())
-        Kelvra::diag::printLine("Recording damaged: " + note.toStdString());
-    hub.start();
-    runFor(hub, 60000);
+    Kelvra::diag::printLine("Playing " + name + " (" + frameSets(outcome.sets) + ")");
+    const QStringList notes = file->damageNotes();
+    for (const QString& note : notes)
+        tellError("Recording damaged: " + note.toStdString());
+    outcome.damaged = !notes.isEmpty();
+    const int limit = playbackSeconds();
+    const bool started = hub.start();
+    if (started)
+        runFor(hub, limit * 1000);
+    const bool stillRunning = hub.isRunning();
     // A playback that ended early says why, naming the set it skipped.
-    const QString reason = !hub.isRunning() ? file->stopReason() : QString();
-    hub.stop();
-    Kelvra::diag::printLine("Playback: " + std::to_string(sets.load()) + " frame sets");
-    if (!reason.isEmpty()) {
-        Kelvra::diag::printLine("Playback stopped: " + reason.toStdString());
-        status = 1;
-    }
+    const QString reason = !stillRunning ? file->stopReason() : QString();
+    current = nullptr;
+    hub.stop(); // joins the playback: the count is final
+    outcome.played = sets.load();
+    outcome.ranToEnd = started && !stillRunning && reason.isEmpty();
+    Kelvra::diag::printLine("Playback: " + frameSets(outcome.played));
+    if (!started)
+        tellError("Playback stopped: the playback could not be started");
+    else if (!reason.isEmpty())
+        tellError("Playback stopped: " + reason.toStdString());
+    else if (stillRunning && !interrupted())
+        tellError("Playback ended at the " + std::to_string(limit) + " s limit: " + std::to_string(outcome.played)
+                  + " of " + frameSets(outcome.sets));
     hub.disconnectDepthCamera();
-    return status;
+    return outcome;
 }
 
 } // namespace
@@ -172,16 +347,18 @@ int run(const Arguments& arguments)
 int main(int argc, char** argv)
 {
     Arguments arguments;
-    int status = 0;
-    if (const std::optional<int> exitCode = parseArguments(argc, argv, arguments)) {
-        status = *exitCode;
+    Outcome outcome;
+    if (std::optional<Outcome> answered = parseArguments(argc, argv, arguments)) {
+        outcome = *answered;
     } else {
+        catchInterrupts();
         QCoreApplication app(argc, argv);
-        status = run(arguments);
+        outcome = run(arguments);
     }
-    if (!outputWritten()) {
+    outcome.written = outputWritten();
+    if (!outcome.written)
         std::fprintf(stderr, "kelvra-stream-demo: cannot write to standard output\n");
-        return 1;
-    }
-    return status;
+    if (const int signal = caughtSignal.load())
+        endBySignal(signal);
+    return exitStatus(outcome);
 }
