@@ -528,6 +528,11 @@ QString PlaneView::programFolder() const
     return QDir::toNativeSeparators(folder);
 }
 
+std::unique_ptr<QFile> PlaneView::exportFile(const QString& name) const
+{
+    return std::make_unique<QFile>(name);
+}
+
 void PlaneView::exportImage()
 {
     const auto pixmap = imageItem->getPixmap();
@@ -546,15 +551,15 @@ void PlaneView::exportImage()
     // "_2", "_3", ... (a new file only, so nothing written meanwhile is lost).
     bool saved = false;
     for (int next = 2; folderReady; ++next) {
-        QFile out(file);
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const std::unique_ptr<QFile> out = exportFile(file);
+        if (out->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             // Saved only once every byte reached the file: the image may sit
             // in the file's buffer until the flush and close (a full disk).
-            saved = pixmap->toImage().save(&out, "JPG") && out.flush();
-            out.close();
-            saved = saved && out.error() == QFileDevice::NoError;
+            saved = pixmap->toImage().save(out.get(), "JPG") && out->flush();
+            out->close();
+            saved = saved && out->error() == QFileDevice::NoError;
             if (!saved)
-                out.remove();
+                out->remove();
             break;
         }
         if (!QFileInfo::exists(file))

@@ -18,10 +18,12 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <opencv2/core.hpp>
 
 class QAction;
+class QFile;
 
 namespace Kelvra {
 
@@ -123,6 +125,8 @@ protected:
     void _setDataFormat(DataFormat* dataFormat);
     // The folder of the program as started; "export_images" goes inside it.
     virtual QString programFolder() const;
+    // The file a snapshot named `name` is written to, not yet open.
+    virtual std::unique_ptr<QFile> exportFile(const QString& name) const;
 
     std::int64_t updateCount = 0;
     bool isShow = true;

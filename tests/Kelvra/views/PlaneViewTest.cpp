@@ -15,6 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 using Kelvra::PlaneView;
 using PlaneViewTest::Host;
 using PlaneViewTest::MessageBoxCatcher;
@@ -565,6 +570,17 @@ protected:
     }
     QString exportFolder() const { return tmp.path() + "/export_images"; }
     QStringList exported() const { return QDir(exportFolder()).entryList(QDir::Files); }
+    // The one box shown says the snapshot was not saved, and none is left.
+    void expectRefused(const MessageBoxCatcher& boxes) const
+    {
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.seen[0].title, "Save Image Failed");
+        EXPECT_TRUE(boxes.seen[0].text.startsWith("Failed to save image to \""
+                                                  + QDir::toNativeSeparators(exportFolder() + "/amplitude_")))
+            << boxes.seen[0].text.toStdString();
+        EXPECT_EQ(exported(), QStringList());
+    }
 
     QTemporaryDir tmp;
     Host host;
@@ -685,13 +701,7 @@ TEST_F(PlaneViewExport, ASnapshotWhoseBytesDoNotAllReachTheFileIsNotSavedAndLeav
         ASSERT_TRUE(limit.set);
         view->exportImage();
     }
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes.seen[0].title, "Save Image Failed");
-    EXPECT_TRUE(boxes.seen[0].text.startsWith("Failed to save image to \""
-                                              + QDir::toNativeSeparators(exportFolder() + "/amplitude_")))
-        << boxes.seen[0].text.toStdString();
-    EXPECT_EQ(exported(), QStringList());
+    expectRefused(boxes);
 
     // With room again it is saved whole.
     view->exportImage();
@@ -699,6 +709,92 @@ TEST_F(PlaneViewExport, ASnapshotWhoseBytesDoNotAllReachTheFileIsNotSavedAndLeav
     EXPECT_EQ(boxes.seen[1].title, "Export Image Successfully");
     ASSERT_EQ(exported().size(), 1);
     EXPECT_EQ(QImage(exportFolder() + "/" + exported()[0], "JPG").size(), QSize(32, 24));
+}
+
+namespace {
+
+// A file whose close fails once all its bytes were written and flushed, as a
+// file system may tell a failed write-back only at the close.
+class FileFailingAtClose : public QFile {
+public:
+    struct Trace {
+        qint64 written = 0;
+        int closes = 0;
+    };
+
+    FileFailingAtClose(const QString& name, Trace* trace)
+        : QFile(name)
+        , name(name)
+        , trace(trace)
+    {
+    }
+
+    bool open(OpenMode mode) override
+    {
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode & NewOnly ? O_EXCL : O_TRUNC);
+        fd = ::open(QFile::encodeName(name).constData(), flags, 0644);
+        if (fd < 0)
+            return false;
+        cookie_io_functions_t io = {};
+        io.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
+            auto* file = static_cast<FileFailingAtClose*>(cookie);
+            const ssize_t n = ::write(file->fd, data, size);
+            file->trace->written += n > 0 ? n : 0;
+            return n;
+        };
+        io.close = [](void* cookie) {
+            auto* file = static_cast<FileFailingAtClose*>(cookie);
+            ::close(file->fd);
+            ++file->trace->closes;
+            errno = EIO;
+            return -1;
+        };
+        FILE* stream = fopencookie(this, "w", io);
+        if (!stream) {
+            ::close(fd);
+            return false;
+        }
+        return QFile::open(stream, mode & ~NewOnly, AutoCloseHandle);
+    }
+
+    void close() override
+    {
+        QFile::close();
+        setFileName(name); // a file opened from a stream forgets its name
+    }
+
+private:
+    const QString name;
+    Trace* const trace;
+    int fd = -1;
+};
+
+class ViewOfFilesFailingAtClose : public RecordingView {
+public:
+    using RecordingView::RecordingView;
+    mutable FileFailingAtClose::Trace trace;
+
+protected:
+    std::unique_ptr<QFile> exportFile(const QString& name) const override
+    {
+        return std::make_unique<FileFailingAtClose>(name, &trace);
+    }
+};
+
+} // namespace
+
+TEST_F(PlaneViewExport, ASnapshotWhoseFileFailsAtCloseIsNotSavedAndLeavesNoFile)
+{
+    ViewOfFilesFailingAtClose failing(host.engine.get(), &amplitude);
+    failing.folder = tmp.path();
+    failing.getImageItem()->setImage(PlaneViewTest::image(32, 24, [](int x, int y) { return 30.0 * x + y; }),
+                                     {0.0, 1000.0});
+    MessageBoxCatcher boxes;
+    failing.exportImage();
+    // The image reached the file; only its close failed.
+    EXPECT_GT(failing.trace.written, 100);
+    EXPECT_EQ(failing.trace.closes, 1);
+    expectRefused(boxes);
 }
 
 TEST(PlaneViewExportFolder, IsTheFolderOfTheProgramAsStarted)

@@ -3,8 +3,11 @@
 
 #include "tests/host/app/SessionTestSupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -27,6 +30,49 @@ TEST(RecordingOpenTaskTest, CancelGivesTheScanUpAtOnce)
     EXPECT_TRUE(task.wasGivenUp());
     EXPECT_FALSE(task.reader());
     EXPECT_TRUE(task.failure().isEmpty());
+}
+
+TEST(RecordingOpenTaskTest, ProgressIsInThousandthsOfTheFile)
+{
+    // The reader tells a quarter, half and all of the file, each time waiting
+    // until the test has seen it.
+    Tavik::CameraSystem system;
+    const uint64_t total = 4096;
+    const uint64_t steps[] = {total / 4, total / 2, total};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int seen = 0;
+    const auto release = [&](int upTo) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = upTo;
+        changed.notify_all();
+    };
+    RecordingOpenTask task(
+        QStringLiteral(KELVRA_SAMPLE_RECORDING), system,
+        [&](const std::string&, Tavik::CameraSystem&, const Tavik::FrameStreamReader::OpenProgress& progress) {
+            for (int k = 0; k < 3; ++k) {
+                progress(steps[k], total);
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait_for(lock, KelvraTest::budget(std::chrono::seconds(30)), [&] { return seen > k; });
+            }
+            return std::shared_ptr<Tavik::FrameStreamReader>();
+        });
+    // Whatever fails below, the reader is let go before the task joins it.
+    const auto releaseAll = qScopeGuard([&] { release(3); });
+    QSignalSpy progressed(&task, &RecordingOpenTask::progressed);
+    QSignalSpy finished(&task, &RecordingOpenTask::finished);
+    // All of the file is still 999 until the open has finished.
+    const int expected[] = {250, 500, 999};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(KelvraTest::waitFor([&] { return progressed.count() == k + 1; }));
+        EXPECT_EQ(progressed.last().at(0).toInt(), expected[k]);
+        EXPECT_EQ(task.progress(), expected[k]);
+        EXPECT_TRUE(finished.isEmpty());
+        release(k + 1);
+    }
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return finished.count() == 1; }));
+    EXPECT_EQ(progressed.count(), 3);
 }
 
 TEST(RecordingOpenTaskTest, TheOutcomeOfAGoodFileIsItsReader)

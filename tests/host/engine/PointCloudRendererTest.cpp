@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <set>
 
@@ -196,6 +197,47 @@ TEST(PointCloudRenderer, GreysSpanEachCloudsOwnIntensities)
     const auto none = PointCloudRenderer::intensitySpan({});
     EXPECT_EQ(none.low, 0.f);
     EXPECT_EQ(none.high, 1.f);
+}
+
+TEST(PointCloudRenderer, GreysOfACloudWithinOneUnitSpanOneUnit)
+{
+    // Half the wall half a unit brighter: the greys span at least one unit,
+    // so that half is mid-grey, not white, and the rest the dark end.
+    PointCloudRenderer r = straightOn();
+    r.setColorMode(PointCloudRenderer::ColorMode::Intensity);
+    auto wall = tiltedWall();
+    for (std::size_t k = 0; k < wall.size(); ++k)
+        wall[k].i = k % 40 < 20 ? 1000.f : 1000.5f;
+    const auto span = PointCloudRenderer::intensitySpan(wall);
+    EXPECT_FLOAT_EQ(span.low, 1000.f);
+    EXPECT_FLOAT_EQ(span.high, 1001.f);
+
+    const QImage image = r.render(wall, 40, QSize(200, 150));
+    const int dark = qGray(PointCloudRenderer::intensityColor(0.f));
+    const int mid = qGray(PointCloudRenderer::intensityColor(0.5f));
+    int darkCount = 0, midCount = 0, white = 0, other = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (c == BLACK)
+                continue;
+            const int grey = qGray(c);
+            darkCount += std::abs(grey - dark) <= 4;
+            midCount += std::abs(grey - mid) <= 4;
+            white += c == qRgb(255, 255, 255);
+            other += std::abs(grey - dark) > 4 && std::abs(grey - mid) > 4;
+        }
+    EXPECT_GT(darkCount, 100);
+    EXPECT_GT(midCount, 100);
+    EXPECT_EQ(white, 0);
+    EXPECT_EQ(other, 0);
+
+    // All alike: one grey, the dark end, still not white.
+    for (auto& p : wall)
+        p.i = 1000.f;
+    std::set<QRgb> greys;
+    EXPECT_GT(lit(r.render(wall, 40, QSize(200, 150)), std::nullopt, &greys).count, 300);
+    EXPECT_EQ(greys, std::set<QRgb>{PointCloudRenderer::intensityColor(0.f)});
 }
 
 TEST(PointCloudRenderer, SkipsInvalidPointsAndEmptyClouds)
