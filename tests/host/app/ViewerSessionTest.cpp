@@ -166,9 +166,9 @@ TEST_F(ViewerSessionTest, ARecordingCutToNothingWhilePlayingLeavesStartOffAndSay
     ASSERT_TRUE(open(path));
     const auto source = hub()->getCurrentSource();
     session->stop(); // back at set 1: the cut comes before playback reaches it
+    ASSERT_TRUE(KelvraTest::waitFor([&] { return !showsNothing(); })); // set 1, shown by the rewind
     ASSERT_TRUE(QFile(path).resize(0));
     ASSERT_TRUE(session->start());
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return !showsNothing(); })); // set 1, shown by the rewind
     const QString said = QStringLiteral("Playback of gone.tvks stopped: ");
     ASSERT_TRUE(KelvraTest::waitFor([&] { return !source->isRunning() && log.has(said); }));
     KelvraTest::drainEvents();
