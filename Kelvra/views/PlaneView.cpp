@@ -20,6 +20,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,9 @@ QString readOutLine(int x, int y, double amplitude, double phase, double depth)
 
 // The read-out line keeps the room of a read-out from the start, at any
 // width, wrapped or not: the picture above it stays put when the first
-// read-out appears under the pointer.
+// read-out appears under the pointer. Its height hints are its height at the
+// width it has (one line before the layout gave it one), not QLabel's, which
+// wraps the text at a width of its own choosing.
 class ReadOutLabel : public QLabel {
 public:
     explicit ReadOutLabel(QWidget* parent)
@@ -88,11 +91,8 @@ public:
     {
         return std::max(QLabel::heightForWidth(width), room.heightForWidth(width));
     }
-    QSize minimumSizeHint() const override
-    {
-        const QSize hint = QLabel::minimumSizeHint();
-        return {hint.width(), std::max(hint.height(), room.minimumSizeHint().height())};
-    }
+    QSize sizeHint() const override { return {QLabel::sizeHint().width(), heightAtItsWidth()}; }
+    QSize minimumSizeHint() const override { return {QLabel::minimumSizeHint().width(), heightAtItsWidth()}; }
 
 protected:
     void changeEvent(QEvent* event) override
@@ -101,8 +101,17 @@ protected:
             room.setFont(font());
         QLabel::changeEvent(event);
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        // The hints follow the width: the layout asks again.
+        if (heightForWidth(event->oldSize().width()) != heightForWidth(event->size().width()))
+            updateGeometry();
+    }
 
 private:
+    int heightAtItsWidth() const { return heightForWidth(testAttribute(Qt::WA_Resized) ? width() : QWIDGETSIZE_MAX); }
+
     QLabel room; // a read-out, never shown
 };
 

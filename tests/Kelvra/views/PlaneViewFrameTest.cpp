@@ -501,24 +501,50 @@ TEST_F(PlaneViewPointer, ReadOutLineAppearingMovesNoPictureUnderThePointer)
         const Plot::GraphicsLayoutWidget* picture = view.getGraphicsWidget();
         return picture->mapTo(&view, picture->mapFromScene(view.getImageItem()->mapToScene(picturePos)));
     };
-    // Wide enough for the line, and so narrow that it wraps.
-    for (const int width : {400, 180}) {
-        SCOPED_TRACE(width);
-        view.clearReadOut();
-        view.resize(width, 330);
-        host.engine->publishFrame(uniformFrame(80, 60, 1234, 2345, 3.4567));
-        view.displayData();
-        QCoreApplication::processEvents();
-        const QRect picture = view.getGraphicsWidget()->geometry();
-        const QPoint under = onView(QPointF(40.5, 30.5));
+    QLabel* status = view.getStatus();
+    QFont bigger = status->font();
+    bigger.setPointSizeF(2 * bigger.pointSizeF());
+    // The view's own font and a bigger one; wide enough for the line, and so
+    // narrow that it wraps.
+    for (const QFont& font : {status->font(), bigger}) {
+        status->setFont(font);
+        for (const int width : {400, 260, 180, 120}) {
+            SCOPED_TRACE(QStringLiteral("%1 pt, %2 px").arg(font.pointSizeF()).arg(width).toStdString());
+            view.clearReadOut();
+            view.resize(width, 330);
+            host.engine->publishFrame(uniformFrame(80, 60, 1234, 2345, 3.4567));
+            view.displayData();
+            KelvraTest::drainEvents();
+            // As low as the view may be: any room the line takes only once
+            // it shows would move the picture.
+            const int least = view.minimumSizeHint().height();
+            view.resize(width, least);
+            KelvraTest::drainEvents();
+            const QRect picture = view.getGraphicsWidget()->geometry();
+            const QPoint under = onView(QPointF(40.5, 30.5));
 
-        pointAt(40.5, 30.5);
-        ASSERT_TRUE(KelvraTest::waitFor([&] { return !view.getStatus()->text().isEmpty(); }));
-        QCoreApplication::processEvents(); // the layout settles
-        EXPECT_EQ(view.getGraphicsWidget()->geometry(), picture);
-        EXPECT_EQ(onView(QPointF(40.5, 30.5)), under);
-        EXPECT_GE(view.getStatus()->height(), view.getStatus()->heightForWidth(view.getStatus()->width()));
+            pointAt(40.5, 30.5);
+            ASSERT_TRUE(KelvraTest::waitFor([&] { return !status->text().isEmpty(); }));
+            KelvraTest::drainEvents(); // the layout settles
+            EXPECT_EQ(view.minimumSizeHint().height(), least);
+            EXPECT_EQ(view.getGraphicsWidget()->geometry(), picture);
+            EXPECT_EQ(onView(QPointF(40.5, 30.5)), under);
+            EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+        }
     }
+}
+
+// Before the layout has given the line its width, its room is one line: a
+// new view opens no taller than its rows need once laid out.
+TEST(PlaneViewReadOutRow, ANewViewOpensNoTallerThanItsRowsNeed)
+{
+    Host host;
+    DataFormat amplitude{"amplitude"};
+    const auto view = host.view(&amplitude, true);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    KelvraTest::drainEvents();
+    EXPECT_LE(view->height(), std::max(view->sizeHint().height(), view->minimumSizeHint().height()));
 }
 
 TEST_F(PlaneViewPointer, ReadOutMissingImageEmitsNothingAndImagesOfOtherSizesAreNotReadPastTheirEnd)
