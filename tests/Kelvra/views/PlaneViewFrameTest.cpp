@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 
 using Kelvra::PlaneView;
 using PlaneViewTest::Host;
@@ -440,6 +441,31 @@ TEST_F(PlaneViewPointer, ReadOutLineShowsAmplitudePhaseAndDepthOfThePixel)
     host.engine->publishFrame(frame(-7, 12, 12.34567));
     ASSERT_TRUE(KelvraTest::waitFor(
         [&] { return view.getStatus()->text() == "@(3, 4) -> Amplitude: -007, Phase: 0012, Z: 12.3457m"; }));
+}
+
+// The line reads the same in every locale: a German one would write the
+// depth "01,5000" through the C library.
+TEST_F(PlaneViewPointer, ReadOutLineWritesItsDepthWithAPointInAnyLocale)
+{
+    const KelvraTest::SystemLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german) << german.missing();
+    const struct {
+        double depth;
+        const char* z;
+    } cases[] = {{1.5, "01.5000"},
+                 {-0.25, "-0.2500"},
+                 {123.456789, "123.4568"},
+                 {std::numeric_limits<double>::quiet_NaN(), "    nan"},
+                 {-std::numeric_limits<double>::infinity(), "   -inf"}};
+    for (const auto& c : cases) {
+        auto set = uniformFrame(80, 60, 7, 1234.6, 0);
+        set["depth"] = cv::Mat::zeros(80, 60, CV_64F);
+        set["depth"].at<double>(3, 4) = c.depth;
+        host.engine->publishFrame(set);
+        pointAt(3.5, 4.5);
+        ASSERT_TRUE(view.getText());
+        EXPECT_EQ(*view.getText(), QStringLiteral("@(3, 4) -> Amplitude: 0007, Phase: 1234, Z: %1m").arg(c.z));
+    }
 }
 
 TEST_F(PlaneViewPointer, ReadOutHiddenViewStoresThePointButBuildsNoLine)
