@@ -6,8 +6,8 @@
 // Numbers are shown and read with a decimal point whatever the system's or
 // the application's locale. A comma is never a group separator here: Qt's
 // boxes drop it ("1,5" read as 15). A floating-point box takes it as the
-// decimal point; an integer box refuses a number holding one and keeps its
-// value.
+// decimal point; an integer box takes no number holding one (it keeps the
+// last number it took, as for any text that is no number).
 
 #include <QDoubleSpinBox>
 #include <QLocale>
