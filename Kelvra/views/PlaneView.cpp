@@ -20,8 +20,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -62,18 +64,36 @@ long long truncated(double value)
     return static_cast<long long>(std::trunc(std::max(-limit, std::min(limit, value))));
 }
 
-// The read-out of a pixel.
+// printf's "%0<width>.<precision>f" with a decimal point whatever the C
+// library's locale (which the application object sets from the system's).
+QString fixedText(double value, int width, int precision)
+{
+    char digits[400]; // the largest double has 309 digits
+    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
+    QString text = QString::fromLatin1(digits, static_cast<int>(written.ptr - digits));
+    if (text.size() < width) {
+        // Zeros after the sign; "nan" and "inf" are padded with spaces in front.
+        const bool finite = std::isfinite(value);
+        text.insert(finite && text.startsWith(QLatin1Char('-')) ? 1 : 0,
+                    QString(width - text.size(), QLatin1Char(finite ? '0' : ' ')));
+    }
+    return text;
+}
+
+// The read-out of a pixel: "@(%d, %d) -> Amplitude: %04d, Phase: %04d, Z: %07.4fm".
 QString readOutLine(int x, int y, double amplitude, double phase, double depth)
 {
-    char line[160];
-    std::snprintf(line, sizeof line, "@(%d, %d) -> Amplitude: %04lld, Phase: %04lld, Z: %07.4fm", x, y,
-                  truncated(amplitude), truncated(phase), depth);
-    return QString::fromLatin1(line);
+    char head[128];
+    std::snprintf(head, sizeof head, "@(%d, %d) -> Amplitude: %04lld, Phase: %04lld, Z: ", x, y, truncated(amplitude),
+                  truncated(phase));
+    return QString::fromLatin1(head) + fixedText(depth, 7, 4) + QLatin1Char('m');
 }
 
 // The read-out line keeps the room of a read-out from the start, at any
 // width, wrapped or not: the picture above it stays put when the first
-// read-out appears under the pointer.
+// read-out appears under the pointer. Its height hints are its height at the
+// width it has (one line before the layout gave it one), not QLabel's, which
+// wraps the text at a width of its own choosing.
 class ReadOutLabel : public QLabel {
 public:
     explicit ReadOutLabel(QWidget* parent)
@@ -88,11 +108,8 @@ public:
     {
         return std::max(QLabel::heightForWidth(width), room.heightForWidth(width));
     }
-    QSize minimumSizeHint() const override
-    {
-        const QSize hint = QLabel::minimumSizeHint();
-        return {hint.width(), std::max(hint.height(), room.minimumSizeHint().height())};
-    }
+    QSize sizeHint() const override { return {QLabel::sizeHint().width(), heightAtItsWidth()}; }
+    QSize minimumSizeHint() const override { return {QLabel::minimumSizeHint().width(), heightAtItsWidth()}; }
 
 protected:
     void changeEvent(QEvent* event) override
@@ -101,8 +118,17 @@ protected:
             room.setFont(font());
         QLabel::changeEvent(event);
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        // The hints follow the width: the layout asks again.
+        if (heightForWidth(event->oldSize().width()) != heightForWidth(event->size().width()))
+            updateGeometry();
+    }
 
 private:
+    int heightAtItsWidth() const { return heightForWidth(testAttribute(Qt::WA_Resized) ? width() : QWIDGETSIZE_MAX); }
+
     QLabel room; // a read-out, never shown
 };
 

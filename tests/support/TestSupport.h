@@ -5,14 +5,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Readable QString values (and lists of them) in failure messages.
@@ -80,6 +83,38 @@ inline void drainEvents()
             return;
     }
 }
+
+// The locale a user's system may run in, set while it lives: the C
+// library's (which printf follows) and Qt's default (which widgets made
+// meanwhile take). Both are put back at the end.
+class SystemLocale {
+public:
+    explicit SystemLocale(const char* name)
+        : name_(name)
+        , cBefore_(std::setlocale(LC_ALL, nullptr))
+        , set_(std::setlocale(LC_ALL, name) != nullptr)
+    {
+        if (set_)
+            QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+    }
+    ~SystemLocale()
+    {
+        std::setlocale(LC_ALL, cBefore_.c_str());
+        QLocale::setDefault(qtBefore_);
+    }
+    SystemLocale(const SystemLocale&) = delete;
+    SystemLocale& operator=(const SystemLocale&) = delete;
+
+    // False when this machine lacks the locale; missing() says which.
+    explicit operator bool() const { return set_; }
+    std::string missing() const { return "the locale " + name_ + " is not installed (generate it with locale-gen)"; }
+
+private:
+    const std::string name_;
+    const std::string cBefore_;
+    const QLocale qtBefore_;
+    const bool set_;
+};
 
 // Counts the queued calls (QEvent::MetaCall) an object receives, as they are
 // handled: a worker's hand-over to the user-interface thread, say.

@@ -229,6 +229,32 @@ TEST(RangeParameterView, StepsAndEditingFinishedReport)
     EXPECT_EQ(spy.last().at(0).value<QVariant>(), QVariant(4));
 }
 
+// Numbers read and show with a point in any locale. A comma is never a group
+// separator dropped to make "1,5" fifteen, where Qt would drop it (ranges
+// reaching 1000): a floating-point box takes it as the point, an integer box
+// refuses it with what follows and keeps the number typed before it.
+TEST(RangeParameterView, NumbersHaveAPointAndACommaNeverMakesThemLarger)
+{
+    const KelvraTest::SystemLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german) << german.missing();
+    RangeParameterView floats(QVariant(0.0), QVariant(5000.0), QVariant(1234.5), QString());
+    EXPECT_EQ(floats.spinbox->text(), "1234.50");
+    QSignalSpy reportedFloat(&floats, &RangeParameterView::paramValueChanged);
+    typeInto(floats.spinbox, "1,5");
+    QTest::keyClick(floats.spinbox, Qt::Key_Return);
+    ASSERT_EQ(reportedFloat.count(), 1);
+    EXPECT_DOUBLE_EQ(reportedFloat.at(0).at(0).value<QVariant>().toDouble(), 1.5);
+    EXPECT_EQ(floats.spinbox->text(), "1.50");
+
+    RangeParameterView integers(QVariant(0), QVariant(5000), QVariant(200), QString());
+    QSignalSpy reportedInt(&integers, &RangeParameterView::paramValueChanged);
+    typeInto(integers.spinbox, "1,5");
+    QTest::keyClick(integers.spinbox, Qt::Key_Return);
+    ASSERT_EQ(reportedInt.count(), 1);
+    EXPECT_EQ(reportedInt.at(0).at(0).value<QVariant>(), QVariant(1));
+    EXPECT_EQ(integers.spinbox->text(), "1");
+}
+
 TEST(RangeParameterView, WheelStepsLikeAnyOtherStep)
 {
     RangeParameterView view(QVariant(0.0f), QVariant(3.0f), QVariant(1.0f), QString());
@@ -350,6 +376,33 @@ TEST_F(DetailedView, ANumberTypedBeyondALimitIsTheLimit)
     QTest::keyClick(compact.spinbox, Qt::Key_Return);
     ASSERT_EQ(reported.count(), 1);
     EXPECT_EQ(reported.at(0).at(0).value<QVariant>().toInt(), 1000);
+}
+
+TEST_F(DetailedView, NumbersAreTypedWithAPointInAnyLocaleAndACommaNeverMakesThemLarger)
+{
+    const KelvraTest::SystemLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german) << german.missing();
+    auto volts = editor("mix_volt");
+    auto* spin = qobject_cast<QDoubleSpinBox*>(volts->spinbox);
+    ASSERT_TRUE(spin);
+    EXPECT_EQ(spin->text(), "2.75");
+    typeInto(spin, "1.5");
+    QTest::keyClick(spin, Qt::Key_Return);
+    EXPECT_EQ(spin->text(), "1.50");
+    EXPECT_EQ(calls("mix_volt"), 1);
+    EXPECT_FLOAT_EQ(value("mix_volt"), 1.5f);
+    typeInto(spin, "1,25");
+    QTest::keyClick(spin, Qt::Key_Return);
+    EXPECT_EQ(spin->text(), "1.25");
+    EXPECT_FLOAT_EQ(value("mix_volt"), 1.25f);
+
+    // An integer box whose range reaches 1000: "1" is below its limit, so
+    // the value stays and nothing is written.
+    auto time = editor("intg_time");
+    typeInto(time->spinbox, "1,5");
+    QTest::keyClick(time->spinbox, Qt::Key_Return);
+    EXPECT_EQ(time->spinbox->text(), "200");
+    EXPECT_EQ(calls("intg_time"), 0);
 }
 
 TEST_F(DetailedView, TypedValueIsWrittenAndReadBack)

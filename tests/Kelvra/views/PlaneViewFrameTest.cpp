@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 
 using Kelvra::PlaneView;
 using PlaneViewTest::Host;
@@ -442,6 +443,31 @@ TEST_F(PlaneViewPointer, ReadOutLineShowsAmplitudePhaseAndDepthOfThePixel)
         [&] { return view.getStatus()->text() == "@(3, 4) -> Amplitude: -007, Phase: 0012, Z: 12.3457m"; }));
 }
 
+// The line reads the same in every locale: a German one would write the
+// depth "01,5000" through the C library.
+TEST_F(PlaneViewPointer, ReadOutLineWritesItsDepthWithAPointInAnyLocale)
+{
+    const KelvraTest::SystemLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german) << german.missing();
+    const struct {
+        double depth;
+        const char* z;
+    } cases[] = {{1.5, "01.5000"},
+                 {-0.25, "-0.2500"},
+                 {123.456789, "123.4568"},
+                 {std::numeric_limits<double>::quiet_NaN(), "    nan"},
+                 {-std::numeric_limits<double>::infinity(), "   -inf"}};
+    for (const auto& c : cases) {
+        auto set = uniformFrame(80, 60, 7, 1234.6, 0);
+        set["depth"] = cv::Mat::zeros(80, 60, CV_64F);
+        set["depth"].at<double>(3, 4) = c.depth;
+        host.engine->publishFrame(set);
+        pointAt(3.5, 4.5);
+        ASSERT_TRUE(view.getText());
+        EXPECT_EQ(*view.getText(), QStringLiteral("@(3, 4) -> Amplitude: 0007, Phase: 1234, Z: %1m").arg(c.z));
+    }
+}
+
 TEST_F(PlaneViewPointer, ReadOutHiddenViewStoresThePointButBuildsNoLine)
 {
     StatusMessageBar bar;
@@ -501,24 +527,50 @@ TEST_F(PlaneViewPointer, ReadOutLineAppearingMovesNoPictureUnderThePointer)
         const Plot::GraphicsLayoutWidget* picture = view.getGraphicsWidget();
         return picture->mapTo(&view, picture->mapFromScene(view.getImageItem()->mapToScene(picturePos)));
     };
-    // Wide enough for the line, and so narrow that it wraps.
-    for (const int width : {400, 180}) {
-        SCOPED_TRACE(width);
-        view.clearReadOut();
-        view.resize(width, 330);
-        host.engine->publishFrame(uniformFrame(80, 60, 1234, 2345, 3.4567));
-        view.displayData();
-        QCoreApplication::processEvents();
-        const QRect picture = view.getGraphicsWidget()->geometry();
-        const QPoint under = onView(QPointF(40.5, 30.5));
+    QLabel* status = view.getStatus();
+    QFont bigger = status->font();
+    bigger.setPointSizeF(2 * bigger.pointSizeF());
+    // The view's own font and a bigger one; wide enough for the line, and so
+    // narrow that it wraps.
+    for (const QFont& font : {status->font(), bigger}) {
+        status->setFont(font);
+        for (const int width : {400, 260, 180, 120}) {
+            SCOPED_TRACE(QStringLiteral("%1 pt, %2 px").arg(font.pointSizeF()).arg(width).toStdString());
+            view.clearReadOut();
+            view.resize(width, 330);
+            host.engine->publishFrame(uniformFrame(80, 60, 1234, 2345, 3.4567));
+            view.displayData();
+            KelvraTest::drainEvents();
+            // As low as the view may be: any room the line takes only once
+            // it shows would move the picture.
+            const int least = view.minimumSizeHint().height();
+            view.resize(width, least);
+            KelvraTest::drainEvents();
+            const QRect picture = view.getGraphicsWidget()->geometry();
+            const QPoint under = onView(QPointF(40.5, 30.5));
 
-        pointAt(40.5, 30.5);
-        ASSERT_TRUE(KelvraTest::waitFor([&] { return !view.getStatus()->text().isEmpty(); }));
-        QCoreApplication::processEvents(); // the layout settles
-        EXPECT_EQ(view.getGraphicsWidget()->geometry(), picture);
-        EXPECT_EQ(onView(QPointF(40.5, 30.5)), under);
-        EXPECT_GE(view.getStatus()->height(), view.getStatus()->heightForWidth(view.getStatus()->width()));
+            pointAt(40.5, 30.5);
+            ASSERT_TRUE(KelvraTest::waitFor([&] { return !status->text().isEmpty(); }));
+            KelvraTest::drainEvents(); // the layout settles
+            EXPECT_EQ(view.minimumSizeHint().height(), least);
+            EXPECT_EQ(view.getGraphicsWidget()->geometry(), picture);
+            EXPECT_EQ(onView(QPointF(40.5, 30.5)), under);
+            EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+        }
     }
+}
+
+// Before the layout has given the line its width, its room is one line: a
+// new view opens no taller than its rows need once laid out.
+TEST(PlaneViewReadOutRow, ANewViewOpensNoTallerThanItsRowsNeed)
+{
+    Host host;
+    DataFormat amplitude{"amplitude"};
+    const auto view = host.view(&amplitude, true);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    KelvraTest::drainEvents();
+    EXPECT_LE(view->height(), std::max(view->sizeHint().height(), view->minimumSizeHint().height()));
 }
 
 TEST_F(PlaneViewPointer, ReadOutMissingImageEmitsNothingAndImagesOfOtherSizesAreNotReadPastTheirEnd)
