@@ -23,9 +23,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <opencv2/imgproc.hpp>
@@ -64,29 +62,12 @@ long long truncated(double value)
     return static_cast<long long>(std::trunc(std::max(-limit, std::min(limit, value))));
 }
 
-// printf's "%0<width>.<precision>f" with a decimal point whatever the C
-// library's locale (which the application object sets from the system's).
-QString fixedText(double value, int width, int precision)
-{
-    char digits[400]; // the largest double has 309 digits
-    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-    QString text = QString::fromLatin1(digits, static_cast<int>(written.ptr - digits));
-    if (text.size() < width) {
-        // Zeros after the sign; "nan" and "inf" are padded with spaces in front.
-        const bool finite = std::isfinite(value);
-        text.insert(finite && text.startsWith(QLatin1Char('-')) ? 1 : 0,
-                    QString(width - text.size(), QLatin1Char(finite ? '0' : ' ')));
-    }
-    return text;
-}
-
-// The read-out of a pixel: "@(%d, %d) -> Amplitude: %04d, Phase: %04d, Z: %07.4fm".
+// The read-out of a pixel. Qt's printf writes numbers as the C locale does,
+// whatever locale the application object set for the C library.
 QString readOutLine(int x, int y, double amplitude, double phase, double depth)
 {
-    char head[128];
-    std::snprintf(head, sizeof head, "@(%d, %d) -> Amplitude: %04lld, Phase: %04lld, Z: ", x, y, truncated(amplitude),
-                  truncated(phase));
-    return QString::fromLatin1(head) + fixedText(depth, 7, 4) + QLatin1Char('m');
+    return QString::asprintf("@(%d, %d) -> Amplitude: %04lld, Phase: %04lld, Z: %07.4fm", x, y, truncated(amplitude),
+                             truncated(phase), depth);
 }
 
 // The read-out line keeps the room of a read-out from the start, at any
