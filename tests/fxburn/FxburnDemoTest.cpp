@@ -74,7 +74,7 @@ TEST(FxburnDemo, BadNumbersGiveTheUsageAndExitCodeTwo)
                                                      {"--pace", "-1"},
                                                      {"--pace", "nan"},
                                                      {"--pace", ""},
-                                                     {"--pace", "1800.5"}}) {
+                                                     {"--pace", "1800.5", "--start", "none"}}) {
         SCOPED_TRACE(KelvraTest::spoken(arguments));
         const DemoRun run = runDemo(arguments);
         EXPECT_EQ(run.exitCode, 2);
