@@ -58,7 +58,7 @@ const char* const USAGE = "usage: fxburn-demo [--start camera|bootloader|program
                           "  --fault       erase-data-stall, enter-stall, readback-corrupt, erase-stall,\n"
                           "                erase-never-done, page-write-stall, vanish, no-boot-loader,\n"
                           "                no-programmer, timeout, close-fails\n"
-                          "  --pace        real milliseconds per simulated millisecond of waiting (0)\n";
+                          "  --pace        real milliseconds per simulated millisecond of waiting, up to 1800 (0)\n";
 
 // Each takes a value.
 const std::set<std::string> KNOWN_OPTIONS{"--start", "--firmware", "--programmer", "--size", "-i",
@@ -83,8 +83,8 @@ void throwIfStopped()
 }
 
 // Ctrl-C (and a terminal or a kill that ends the demo) stops the run at its
-// next wait rather than killing it with its work folder left behind. Signals
-// ignored when the demo started stay ignored.
+// next wait, so that its work folder goes before the demo ends by that
+// signal. Signals ignored when the demo started stay ignored.
 void catchStopSignals()
 {
 #ifdef _WIN32
@@ -106,6 +106,32 @@ void catchStopSignals()
     // A reader that went away (fxburn-demo | head) ends the output, not the run.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+}
+
+// Ends the demo by `signal` as the signal's default action ends it, so that a
+// calling script stops; where that cannot be (Windows), 128 + signal.
+int endBySignal(int signal)
+{
+#ifndef _WIN32
+    struct sigaction action { };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+#endif
+    return 128 + signal;
+}
+
+// Whether all of the report reached standard output: not so on a full disk,
+// nor when its reader went away.
+bool outputWritten()
+{
+    std::cout.flush();
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good();
 }
 
 // The simulated clock, with its waits also taken in real time at some pace.
@@ -145,6 +171,11 @@ bool parseSize(const std::string& text, std::size_t& size)
     size = static_cast<std::size_t>(value);
     return true;
 }
+
+// The longest wait of the flow is the one between looks for the flash
+// programmer: a pace beyond this makes it last over an hour.
+constexpr double MAX_PACE = 3600.0 * 1000 / fxburn::PROGRAMMER_WAIT_MS;
+static_assert(MAX_PACE == 1800, "the usage names the bound");
 
 // A finite factor of 0 or more.
 bool parsePace(const std::string& text, double& pace)
@@ -509,6 +540,12 @@ int runDemo(int argc, char** argv)
         std::cerr << "fxburn-demo: --pace takes a number of 0 or more, not " << options["--pace"] << "\n" << USAGE;
         return 2;
     }
+    if (pace > MAX_PACE) {
+        std::cerr << "fxburn-demo: --pace " << options["--pace"] << " makes the flow's longest wait ("
+                  << fxburn::PROGRAMMER_WAIT_MS << " ms) last over an hour: at most " << MAX_PACE << "\n"
+                  << USAGE;
+        return 2;
+    }
     if (!plainFileName(imageName)) {
         std::cerr << "fxburn-demo: -i takes a file name without a folder, the firmware's name in the work folder, not '"
                   << imageName << "'\n"
@@ -590,14 +627,22 @@ int runDemo(int argc, char** argv)
 int main(int argc, char** argv)
 {
     catchStopSignals();
+    int result = 2;
     // Caught here so that the stack unwinds and the work folder goes with it.
     try {
-        return runDemo(argc, argv);
+        result = runDemo(argc, argv);
     } catch (const Stopped&) {
-        std::cout << "\n[demo] stopped by signal " << stopSignal << "\n";
-        return 128 + stopSignal;
     } catch (const std::exception& error) {
         std::cerr << "fxburn-demo: " << error.what() << "\n";
-        return 2;
     }
+    const bool written = outputWritten();
+    if (stopSignal) {
+        std::cerr << "\n[demo] stopped by signal " << stopSignal << "\n";
+        return endBySignal(stopSignal);
+    }
+    if (!written) {
+        std::cerr << "fxburn-demo: cannot write to standard output\n";
+        return 1;
+    }
+    return result;
 }

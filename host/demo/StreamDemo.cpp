@@ -10,6 +10,7 @@
 #include "Kelvra/common/FileNames.h"
 #include "Kelvra/models/StreamHub.h"
 #include "Tavik/Tavik.h"
+#include "tavik/tools/ToolSignals.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,9 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -29,7 +28,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #ifndef KELVRA_SAMPLE_RECORDING
@@ -52,7 +50,7 @@ const char* const USAGE = "usage: kelvra-stream-demo [RECORDING] [SECONDS]\n"
                           "  1  something was damaged, skipped or could not be played: a recording\n"
                           "     cut short, a playback ended by the 60 s limit, no camera to stream\n"
                           "  2  bad arguments\n"
-                          "  SIGINT or SIGTERM stops the demo, which then ends by that signal.\n";
+                          "  SIGINT, SIGTERM or SIGHUP stops the demo, which then ends by that signal.\n";
 
 // What a run came to. exitStatus() alone turns it into the exit status.
 struct Outcome {
@@ -129,60 +127,28 @@ std::optional<Outcome> parseArguments(int argc, char** argv, Arguments& argument
     return std::nullopt;
 }
 
-// The SIGINT or SIGTERM that came (0 before one did), and a pipe its handler
-// writes to, which wakes a running event loop.
-std::atomic<int> caughtSignal{0};
+// A pipe the signal handler writes to, which wakes a running event loop.
 int wakePipe[2] = {-1, -1};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler uses it");
 
-void onSignal(int signal)
+void wake(int)
 {
-    const int savedErrno = errno;
-    int none = 0;
-    caughtSignal.compare_exchange_strong(none, signal);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
-    errno = savedErrno;
 }
 
 bool interrupted()
 {
-    return caughtSignal.load() != 0;
+    return ToolSignals::caught() != 0;
 }
 
-// SIGINT and SIGTERM stop what runs, so that the hub stops and its threads
-// are joined; a second one of a kind ends the demo at once. One ignored by
-// whoever started the demo (a background job) stays ignored.
+// SIGINT, SIGTERM and SIGHUP stop what runs, so that the hub stops and its
+// threads are joined before the demo ends by that signal; a second one ends
+// it at once.
 void catchInterrupts()
 {
-    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return; // the signals keep their default action
-    for (const int signal : {SIGINT, SIGTERM}) {
-        struct sigaction previous { };
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action { };
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
-// Ends the process as `signal` would have without the handler, so that the
-// shell sees an interrupt (status 130 or 143), not an ordinary failure.
-[[noreturn]] void endBySignal(int signal)
-{
-    struct sigaction action { };
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
-    std::_Exit(128 + signal);
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) == 0)
+        ToolSignals::stopOnSignal(wake);
+    // else the signals keep their default action
 }
 
 // Refusals, damage and what cut a playback short: one line on standard error.
@@ -198,7 +164,7 @@ std::string frameSets(int count)
 
 // Opens the recording. A scan of a file without a usable index can take
 // long: once it has taken half a second, how far it has come is told on
-// standard error about once a second. A SIGINT or SIGTERM gives the open up.
+// standard error about once a second. A SIGINT, SIGTERM or SIGHUP gives the open up.
 std::shared_ptr<Tavik::FrameStreamReader> openRecording(const std::string& path, Tavik::CameraSystem& system)
 {
     using Clock = std::chrono::steady_clock;
@@ -221,7 +187,7 @@ std::shared_ptr<Tavik::FrameStreamReader> openRecording(const std::string& path,
 }
 
 // Runs the event loop until the hub reports `stopped`, the time is up or a
-// SIGINT or SIGTERM came.
+// SIGINT, SIGTERM or SIGHUP came.
 void runFor(Kelvra::StreamHub& hub, int milliseconds)
 {
     if (interrupted())
@@ -256,7 +222,12 @@ Outcome run(const Arguments& arguments)
 
     Tavik::CameraSystem system;
     Tavik::DepthCameraPtr camera;
+    // The first simulated camera that connects, or the one so described in
+    // KELVRA_DEMO_CAMERA (the tests name one whose connection fails).
+    const char* const wanted = std::getenv("KELVRA_DEMO_CAMERA");
     for (const auto& device : system.scan()) {
+        if (wanted && device->description() != wanted)
+            continue;
         if ((camera = system.connect(device)) && camera->isConnected()) {
             Kelvra::diag::printLine("Camera: " + device->description() + " (" + device->id() + ")");
             break;
@@ -358,7 +329,6 @@ int main(int argc, char** argv)
     outcome.written = outputWritten();
     if (!outcome.written)
         std::fprintf(stderr, "kelvra-stream-demo: cannot write to standard output\n");
-    if (const int signal = caughtSignal.load())
-        endBySignal(signal);
+    ToolSignals::endIfCaught();
     return exitStatus(outcome);
 }

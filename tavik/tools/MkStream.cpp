@@ -3,6 +3,7 @@
 
 #include "Tavik/StreamGenerator.h"
 #include "Tavik/Tavik.h"
+#include "tavik/tools/ToolSignals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -129,10 +130,21 @@ int missingFolder(const fs::path& folder)
     return fs::is_directory(folder.empty() ? fs::path(".") : folder, ec) ? 0 : refuse("no folder " + folder.string());
 }
 
-// 0 when a file can be named so, else the refusal's code.
-int emptyName(const std::string& name, const char* what)
+// 0 when a file can be named so, else the refusal's code. A name that
+// begins with "-" is an option mistyped far more often than a name.
+int unusableName(const std::string& name, const char* what)
 {
-    return name.empty() ? refuse(std::string("the ") + what + " name is empty") : 0;
+    if (name.empty())
+        return refuse(std::string("the ") + what + " name is empty");
+    if (name[0] == '-')
+        return refuse(name + ": " + what + " names that begin with \"-\" are taken for options; for a " + what
+                      + " of that name give ./" + name);
+    return 0;
+}
+
+bool asksForHelp(const char* word)
+{
+    return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
 }
 
 // 0 when `target` may be written (it is a regular file, a link to one, or not
@@ -161,58 +173,21 @@ int refusedName(const fs::path& target)
     return refuse(target.string() + ": " + (link ? "a link to " : "") + what + ", not a file");
 }
 
-// The temporary file being written, for the signal handlers: a run that is
+// The temporary file being written, for the signal handler: a run that is
 // interrupted removes it and ends as the signal would have ended it.
-enum TemporaryPhase : int { NoTemporary, MakingTemporary, TemporaryMade };
-std::atomic<int> temporaryPhase{NoTemporary};
-std::atomic<int> deferredSignal{0}; // one that came while the file was being made
-char temporaryName[PATH_MAX]; // read by the handlers only once the file is made
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers use these");
+std::atomic<bool> temporaryMade{false};
+char temporaryName[PATH_MAX]; // read by the handler only once the file is made
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
 
 // The umask, read while the program has one thread: the temporary file gets
 // the mode of any new file.
 mode_t creationMask = 022;
 
-const int interrupting[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Async-signal-safe: removes the temporary file, if there is one, and ends by
-// `signal` with its default action.
-void endBySignal(int signal)
+// Async-signal-safe.
+void removeTemporary(int)
 {
-    if (temporaryPhase.load() == TemporaryMade)
+    if (temporaryMade.load())
         ::unlink(temporaryName);
-    struct sigaction action { };
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    ::raise(signal); // delivered when the handler returns, or at once outside one
-}
-
-void onInterrupt(int signal)
-{
-    // While the file is being made its name is not known yet: the maker looks
-    // at deferredSignal once it is. Each side stores before it loads, so at
-    // least one of the two sees the other's store.
-    deferredSignal.store(signal);
-    if (temporaryPhase.load() != MakingTemporary)
-        endBySignal(signal);
-}
-
-void handleInterrupts()
-{
-    creationMask = ::umask(0);
-    ::umask(creationMask);
-    for (const int signal : interrupting) {
-        struct sigaction previous { };
-        // One ignored by whoever started the program stays ignored.
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action { };
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(signal, &action, nullptr);
-    }
 }
 
 // A new file of the program's own in the target's folder, under a name that
@@ -230,19 +205,23 @@ int makeTemporary(const fs::path& target)
         errno = ENAMETOOLONG;
         return -1;
     }
-    temporaryPhase.store(MakingTemporary);
-    std::memcpy(temporaryName, pattern.c_str(), pattern.size() + 1);
-    int fd = ::mkostemps(temporaryName, static_cast<int>(std::strlen(".part")), O_CLOEXEC);
-    int why = errno;
-    if (fd >= 0 && ::fchmod(fd, 0666 & ~creationMask) != 0) {
+    int fd = -1;
+    int why = 0;
+    {
+        // Until the file is made the handler does not know its name: a
+        // signal meanwhile ends the run once it does.
+        const ToolSignals::Hold hold;
+        std::memcpy(temporaryName, pattern.c_str(), pattern.size() + 1);
+        fd = ::mkostemps(temporaryName, static_cast<int>(std::strlen(".part")), O_CLOEXEC);
         why = errno;
-        ::close(fd);
-        ::unlink(temporaryName);
-        fd = -1;
+        if (fd >= 0 && ::fchmod(fd, 0666 & ~creationMask) != 0) {
+            why = errno;
+            ::close(fd);
+            ::unlink(temporaryName);
+            fd = -1;
+        }
+        temporaryMade.store(fd >= 0);
     }
-    temporaryPhase.store(fd >= 0 ? TemporaryMade : NoTemporary);
-    if (const int signal = deferredSignal.load())
-        endBySignal(signal);
     errno = why;
     return fd;
 }
@@ -259,7 +238,7 @@ bool settleTemporary(const fs::path& target, bool written, std::string& error)
     }
     if (!placed)
         ::unlink(temporaryName);
-    temporaryPhase.store(NoTemporary);
+    temporaryMade.store(false);
     return placed;
 }
 
@@ -324,8 +303,11 @@ int main(int argc, char** argv)
     // A file-size limit fails the write, which is told with its reason,
     // rather than ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    handleInterrupts();
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    creationMask = ::umask(0);
+    ::umask(creationMask);
+    ToolSignals::endOnSignal(removeTemporary);
+    // Also after the command: "sample --help".
+    if ((argc >= 2 && asksForHelp(argv[1])) || (argc >= 3 && asksForHelp(argv[2]))) {
         usage(std::cout);
         return std::cout.flush() ? 0 : 1;
     }
@@ -342,7 +324,7 @@ int main(int argc, char** argv)
         const std::optional<int> profile = argc > 4 ? wholeNumber(argv[4], 0, MAX_PROFILE) : 0;
         if (!profile)
             return refuse("profile must be " + range(0, MAX_PROFILE) + ", not \"" + argv[4] + "\"");
-        if (const int rc = emptyName(target, "file"))
+        if (const int rc = unusableName(target, "file"))
             return rc;
         if (const int rc = missingFolder(fs::path(target).parent_path()))
             return rc;
@@ -361,7 +343,7 @@ int main(int argc, char** argv)
                 return refuse("width and height must be " + range(1, MAX_SIDE) + ", not \"" + argv[3] + "\" \""
                               + argv[4] + "\"");
         }
-        if (const int rc = emptyName(target, "folder"))
+        if (const int rc = unusableName(target, "folder"))
             return rc;
         if (const int rc = missingFolder(target))
             return rc;
@@ -384,7 +366,7 @@ int main(int argc, char** argv)
         if (StreamGenerator::craftedFileName(kind) == command + ".tvks") {
             if (argc > 3)
                 return refuse("too many arguments");
-            if (const int rc = emptyName(target, "file"))
+            if (const int rc = unusableName(target, "file"))
                 return rc;
             if (const int rc = missingFolder(fs::path(target).parent_path()))
                 return rc;

@@ -3,6 +3,7 @@
 // files are refused in its own words, a write that fails says why, and no run
 // leaves a ".part" file behind: its temporary file is its own, whatever was
 // left in the folder, whoever interrupts it and whoever writes the same name.
+// A name that begins with "-" is never taken for a file.
 
 #include "Tavik/CameraSystem.h"
 #include "Tavik/FrameStream.h"
@@ -10,36 +11,50 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <iterator>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
+#include <locale.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// tavik-mkstream and its arguments.
+std::vector<std::string> withProgram(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words{MKSTREAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+// Runs the program under a file-size limit of 100 blocks: a set of the
+// sample is some megabytes.
+const char* const FILE_SIZE_LIMITED = "ulimit -f 100; exec \"$0\" \"$@\"";
+
+// The system's reason for `error` as tavik-mkstream tells it: it sets no
+// locale, so in the C locale's words, whatever the test's own locale.
+std::string reasonInTheCLocale(int error)
+{
+    const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const std::string reason = ::strerror_l(error, c);
+    ::freelocale(c);
+    return reason;
+}
 
 class MkStream : public ::testing::Test {
 protected:
@@ -54,23 +69,24 @@ protected:
     }
     void TearDown() override
     {
-        for (const pid_t pid : started) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
         std::error_code ec;
         fs::current_path(previous, ec);
         fs::remove_all(folder, ec);
     }
     // A run that hangs is ended after a minute.
-    static KelvraTest::ProgramRun run(const std::string& arguments)
+    static KelvraTest::ProgramRun run(const std::vector<std::string>& arguments)
     {
-        return KelvraTest::runProgramWithin(60, std::string(MKSTREAM) + " " + arguments);
+        return KelvraTest::runProgramWithin(60, withProgram(arguments));
+    }
+    // A run under `script`, which execs it as "$0" "$@".
+    static KelvraTest::ProgramRun runUnder(const std::string& script, const std::vector<std::string>& arguments)
+    {
+        return KelvraTest::runScriptWithin(60, script, withProgram(arguments));
     }
     // The run ends 2 with `line` and the usage, and writes nothing.
-    void expectRefusedInItsOwnWords(const std::string& arguments, const std::string& line) const
+    void expectRefusedInItsOwnWords(const std::vector<std::string>& arguments, const std::string& line) const
     {
-        SCOPED_TRACE(arguments);
+        SCOPED_TRACE(KelvraTest::spoken(arguments));
         const KelvraTest::ProgramRun result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << result.output;
         EXPECT_EQ(result.output.rfind("tavik-mkstream: " + line + "\nusage: tavik-mkstream", 0), 0u) << result.output;
@@ -80,10 +96,9 @@ protected:
     }
     // What the run prints on standard output alone ("2" dropped) or on
     // standard error alone ("1" dropped).
-    static KelvraTest::ProgramRun runDropping(const std::string& arguments, const std::string& stream)
+    static KelvraTest::ProgramRun runDropping(const std::vector<std::string>& arguments, const std::string& stream)
     {
-        return KelvraTest::runProgramWithin(
-            60, "sh -c '" + std::string(MKSTREAM) + " " + arguments + " " + stream + ">/dev/null'");
+        return runUnder("exec \"$0\" \"$@\" " + stream + ">/dev/null", arguments);
     }
     // What the folder holds, by name in order.
     std::string contents() const
@@ -104,61 +119,36 @@ protected:
         return bytes.str();
     }
 
-    // Starts tavik-mkstream in the background, printing nothing, with the
-    // signals that interrupt it at their defaults (whoever started the tests
-    // may have some ignored, and that is inherited); its process id, or -1.
-    pid_t start(const std::vector<std::string>& arguments)
+    // tavik-mkstream started in the background, printing nothing, with the
+    // signals in `ignored` ignored, as whoever starts it may leave them.
+    static KelvraTest::ProgramStart background(const std::vector<std::string>& arguments,
+                                               const std::vector<int>& ignored = {})
     {
-        std::vector<std::string> words{MKSTREAM};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t interrupting;
-        sigemptyset(&interrupting);
-        posix_spawnattr_setsigmask(&attributes, &interrupting);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&interrupting, signal);
-        posix_spawnattr_setsigdefault(&attributes, &interrupting);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, MKSTREAM, &files, &attributes, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attributes);
-        if (pid > 0)
-            started.push_back(pid);
-        return pid;
+        KelvraTest::ProgramStart start;
+        start.words = withProgram(arguments);
+        start.ignored = ignored;
+        return start;
     }
-    // The status of a run started above once it has ended; one still running
-    // after a minute (grown by the time factor) is killed.
-    int finish(pid_t pid)
+    // Whether a temporary file of the run grew past a megabyte while it ran.
+    bool growsATemporaryFile(KelvraTest::StartedProgram& program) const
     {
-        int status = 0;
-        const auto bound = std::chrono::steady_clock::now() + KelvraTest::budget(std::chrono::seconds(60));
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > bound) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "tavik-mkstream did not end in time";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        started.erase(std::find(started.begin(), started.end(), pid));
-        return status;
+        bool grown = false;
+        KelvraTest::waitWithoutEvents(
+            [&] {
+                if (!program.running())
+                    return true;
+                for (const auto& entry : fs::directory_iterator(folder)) {
+                    std::error_code ec;
+                    if (entry.path().extension() == ".part" && fs::file_size(entry.path(), ec) > (1u << 20))
+                        return grown = true;
+                }
+                return false;
+            },
+            60000);
+        return grown;
     }
     fs::path folder;
     fs::path previous;
-    std::vector<pid_t> started; // runs not yet finished, killed when a test fails early
 };
 
 // The number of sets of a recording when it reads whole (every set, in
@@ -178,34 +168,35 @@ int wholeSets(const fs::path& file)
 TEST_F(MkStream, NumbersNotWholeOrOutOfRangeAreRefusedInItsOwnWords)
 {
     const struct {
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string line;
     } refused[] = {
-        {"sample out.tvks abc", "sets must be a whole number from 0 to 1000000, not \"abc\""},
-        {"sample out.tvks -1", "sets must be a whole number from 0 to 1000000, not \"-1\""},
-        {"sample out.tvks 1.5", "sets must be a whole number from 0 to 1000000, not \"1.5\""},
-        {"sample out.tvks 99999999999", "sets must be a whole number from 0 to 1000000, not \"99999999999\""},
-        {"sample out.tvks 1 x", "profile must be a whole number from 0 to 999, not \"x\""},
-        {"sample out.tvks 1 99999999999", "profile must be a whole number from 0 to 999, not \"99999999999\""},
-        {"sample out.tvks 1 7", "Quenta14Camera has no profile 7: its profiles are 0, 1, 2, 3, 4, 5"},
-        {"sample out.tvks 1 7 QuentaDCamera", "QuentaDCamera has no profile 7: its profiles are 0, 1"},
-        {"crafted . 100000 100000",
+        {{"sample", "out.tvks", "abc"}, "sets must be a whole number from 0 to 1000000, not \"abc\""},
+        {{"sample", "out.tvks", "-1"}, "sets must be a whole number from 0 to 1000000, not \"-1\""},
+        {{"sample", "out.tvks", "1.5"}, "sets must be a whole number from 0 to 1000000, not \"1.5\""},
+        {{"sample", "out.tvks", "99999999999"}, "sets must be a whole number from 0 to 1000000, not \"99999999999\""},
+        {{"sample", "out.tvks", "1", "x"}, "profile must be a whole number from 0 to 999, not \"x\""},
+        {{"sample", "out.tvks", "1", "99999999999"},
+         "profile must be a whole number from 0 to 999, not \"99999999999\""},
+        {{"sample", "out.tvks", "1", "7"}, "Quenta14Camera has no profile 7: its profiles are 0, 1, 2, 3, 4, 5"},
+        {{"sample", "out.tvks", "1", "7", "QuentaDCamera"}, "QuentaDCamera has no profile 7: its profiles are 0, 1"},
+        {{"crafted", ".", "100000", "100000"},
          "width and height must be a whole number from 1 to 2048, not \"100000\" \"100000\""},
-        {"crafted . 0 24", "width and height must be a whole number from 1 to 2048, not \"0\" \"24\""},
-        {"crafted . 32 -24", "width and height must be a whole number from 1 to 2048, not \"32\" \"-24\""},
-        {"crafted . 32", "crafted takes a width and a height together, or neither"},
+        {{"crafted", ".", "0", "24"}, "width and height must be a whole number from 1 to 2048, not \"0\" \"24\""},
+        {{"crafted", ".", "32", "-24"}, "width and height must be a whole number from 1 to 2048, not \"32\" \"-24\""},
+        {{"crafted", ".", "32"}, "crafted takes a width and a height together, or neither"},
     };
     for (const auto& [arguments, line] : refused)
         expectRefusedInItsOwnWords(arguments, line);
     // In range: written whole, nothing beside it.
-    const KelvraTest::ProgramRun written = run("sample out.tvks 2 4");
+    const KelvraTest::ProgramRun written = run({"sample", "out.tvks", "2", "4"});
     EXPECT_EQ(written.exitCode, 0) << written.output;
     EXPECT_EQ(contents(), "out.tvks ");
 }
 
 TEST_F(MkStream, RecordsEachSimulatedCameraModelNamedInItsUsage)
 {
-    const KelvraTest::ProgramRun help = run("sample");
+    const KelvraTest::ProgramRun help = run({"sample"});
     EXPECT_EQ(help.exitCode, 2) << help.output;
     EXPECT_NE(help.output.find("usage: tavik-mkstream sample <file> [sets] [profile] [camera]\n"), std::string::npos)
         << help.output;
@@ -216,19 +207,18 @@ TEST_F(MkStream, RecordsEachSimulatedCameraModelNamedInItsUsage)
 
     // The recording's header names the camera's type and chipset.
     const struct {
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string type, chipset;
     } cameras[] = {
-        {"sample a.tvks 2", "Quenta14Camera", "sim.common"},
-        {"sample d.tvks 2 1 QuentaDCamera", "QuentaDCamera", "meridian.tk"},
-        {"sample g.tvks 2 0 'QuentaDCamera (degraded)'", "QuentaDCamera", ""},
+        {{"sample", "a.tvks", "2"}, "Quenta14Camera", "sim.common"},
+        {{"sample", "d.tvks", "2", "1", "QuentaDCamera"}, "QuentaDCamera", "meridian.tk"},
+        {{"sample", "g.tvks", "2", "0", "QuentaDCamera (degraded)"}, "QuentaDCamera", ""},
     };
     for (const auto& [arguments, type, chipset] : cameras) {
-        SCOPED_TRACE(arguments);
+        SCOPED_TRACE(KelvraTest::spoken(arguments));
         const KelvraTest::ProgramRun written = run(arguments);
         ASSERT_EQ(written.exitCode, 0) << written.output;
-        const std::string file = arguments.substr(7, 6);
-        std::ifstream in(folder / file, std::ios::binary);
+        std::ifstream in(folder / arguments[1], std::ios::binary);
         std::string head(4096, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         EXPECT_NE(head.find(type), std::string::npos);
@@ -240,20 +230,19 @@ TEST_F(MkStream, RecordsEachSimulatedCameraModelNamedInItsUsage)
     }
 
     // A camera that is not there, or whose connection fails.
-    for (const std::string name : {"Nope", "'Quenta14Camera (busy)'"}) {
-        const KelvraTest::ProgramRun refused = run("sample x.tvks 2 0 " + name);
+    for (const std::string name : {"Nope", "Quenta14Camera (busy)"}) {
+        const KelvraTest::ProgramRun refused = run({"sample", "x.tvks", "2", "0", name});
         EXPECT_EQ(refused.exitCode, 2) << refused.output;
-        const std::string unquoted = name.front() == '\'' ? name.substr(1, name.size() - 2) : name;
-        EXPECT_EQ(refused.output.rfind("tavik-mkstream: no camera \"" + unquoted + "\"\nusage:", 0), 0u)
-            << refused.output;
+        EXPECT_EQ(refused.output.rfind("tavik-mkstream: no camera \"" + name + "\"\nusage:", 0), 0u) << refused.output;
     }
     EXPECT_EQ(contents().find("x.tvks"), std::string::npos);
 }
 
 TEST_F(MkStream, AFolderThatDoesNotExistIsRefusedAndNoFailureLeavesAPartFile)
 {
-    for (const std::string arguments : {"sample missing/out.tvks 1", "empty missing/out.tvks", "crafted missing"}) {
-        SCOPED_TRACE(arguments);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"sample", "missing/out.tvks", "1"}, {"empty", "missing/out.tvks"}, {"crafted", "missing"}}) {
+        SCOPED_TRACE(KelvraTest::spoken(arguments));
         const KelvraTest::ProgramRun result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << result.output;
         EXPECT_EQ(result.output.rfind("tavik-mkstream: no folder missing\n", 0), 0u) << result.output;
@@ -283,23 +272,24 @@ TEST_F(MkStream, ATargetThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten)
     fs::create_symlink("self.tvks", "self.tvks");
     const std::string held = contents();
     const struct {
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string line;
     } refused[] = {
-        {"sample device.tvks 1", "device.tvks: a device, not a file"},
-        {"empty fifo.tvks", "fifo.tvks: a FIFO, not a file"},
-        {"sample socket.tvks 1", "socket.tvks: a socket, not a file"},
-        {"id-gap folder.tvks", "folder.tvks: a folder, not a file"},
-        {"sample device-link.tvks 1", "device-link.tvks: a link to a device, not a file"},
-        {"empty folder-link.tvks", "folder-link.tvks: a link to a folder, not a file"},
-        {"empty fifo-link.tvks", "fifo-link.tvks: a link to a FIFO, not a file"},
-        {"sample self.tvks 1", "self.tvks: a link that leads back to itself, not a file"},
-        {"crafted crafted", "crafted/truncated.tvks: a FIFO, not a file"},
+        {{"sample", "device.tvks", "1"}, "device.tvks: a device, not a file"},
+        {{"empty", "fifo.tvks"}, "fifo.tvks: a FIFO, not a file"},
+        {{"sample", "socket.tvks", "1"}, "socket.tvks: a socket, not a file"},
+        {{"id-gap", "folder.tvks"}, "folder.tvks: a folder, not a file"},
+        {{"sample", "device-link.tvks", "1"}, "device-link.tvks: a link to a device, not a file"},
+        {{"empty", "folder-link.tvks"}, "folder-link.tvks: a link to a folder, not a file"},
+        {{"empty", "fifo-link.tvks"}, "fifo-link.tvks: a link to a FIFO, not a file"},
+        {{"sample", "self.tvks", "1"}, "self.tvks: a link that leads back to itself, not a file"},
+        {{"crafted", "crafted"}, "crafted/truncated.tvks: a FIFO, not a file"},
     };
     for (const auto& [arguments, line] : refused) {
-        SCOPED_TRACE(arguments);
-        if (arguments.find(" device.tvks") != std::string::npos && !device) {
-            std::cout << "[          ] no device node can be made here: " << arguments << " is not tried\n";
+        SCOPED_TRACE(KelvraTest::spoken(arguments));
+        if (arguments[1] == "device.tvks" && !device) {
+            std::cout << "[          ] no device node can be made here: " << KelvraTest::spoken(arguments)
+                      << " is not tried\n";
             continue;
         }
         const KelvraTest::ProgramRun result = run(arguments);
@@ -315,8 +305,8 @@ TEST_F(MkStream, ATargetThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten)
     // A regular file, or a link to one, is written over.
     std::ofstream("old.tvks") << "old";
     fs::create_symlink("old.tvks", "old-link.tvks");
-    for (const std::string arguments : {"empty old.tvks", "empty old-link.tvks"}) {
-        const KelvraTest::ProgramRun written = run(arguments);
+    for (const std::string name : {"old.tvks", "old-link.tvks"}) {
+        const KelvraTest::ProgramRun written = run({"empty", name});
         EXPECT_EQ(written.exitCode, 0) << written.output;
     }
     EXPECT_GT(fs::file_size("old.tvks"), 3u);
@@ -324,21 +314,19 @@ TEST_F(MkStream, ATargetThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten)
 
 TEST_F(MkStream, AWriteThatFailsNamesTheSystemsReasonAndLeavesNoFile)
 {
-    // A file-size limit of 50 KiB: a set of the sample is some megabytes.
-    const KelvraTest::ProgramRun limited =
-        KelvraTest::runProgramWithin(60, "sh -c 'ulimit -f 100; exec " + std::string(MKSTREAM) + " sample big.tvks 3'");
+    const KelvraTest::ProgramRun limited = runUnder(FILE_SIZE_LIMITED, {"sample", "big.tvks", "3"});
     EXPECT_EQ(limited.exitCode, 1) << limited.output;
-    EXPECT_EQ(limited.output, std::string("tavik-mkstream: big.tvks: write failed: ") + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(limited.output, "tavik-mkstream: big.tvks: write failed: " + reasonInTheCLocale(EFBIG) + "\n");
     EXPECT_EQ(contents(), "");
 }
 
 // Runs with `umask` set, each to end 0 and print nothing.
-void expectWritten(const std::vector<std::string>& runs, const std::string& umask)
+void expectWritten(const std::vector<std::vector<std::string>>& runs, const std::string& umask)
 {
-    for (const std::string& arguments : runs) {
-        SCOPED_TRACE(arguments);
-        const KelvraTest::ProgramRun written = KelvraTest::runProgramWithin(
-            60, "sh -c 'umask " + umask + "; exec " + std::string(MKSTREAM) + " " + arguments + "'");
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(KelvraTest::spoken(arguments));
+        const KelvraTest::ProgramRun written =
+            KelvraTest::runScriptWithin(60, "umask " + umask + "; exec \"$0\" \"$@\"", withProgram(arguments));
         EXPECT_EQ(written.exitCode, 0) << written.output;
         EXPECT_EQ(written.output, "");
     }
@@ -368,7 +356,7 @@ TEST_F(MkStream, APlantedPartLinkIsNeverFollowed)
     fs::create_directory("crafted");
     fs::create_symlink("../victim.txt", "crafted/empty.tvks.part");
 
-    expectWritten({"sample t.tvks 2 4", "empty n.tvks", "crafted crafted"}, "027");
+    expectWritten({{"sample", "t.tvks", "2", "4"}, {"empty", "n.tvks"}, {"crafted", "crafted"}}, "027");
     for (const std::string name : {"t.tvks", "n.tvks", "crafted/empty.tvks", "crafted/id-gap.tvks"})
         expectNewFile(name, readWrite);
     EXPECT_EQ(wholeSets("t.tvks"), 2);
@@ -390,10 +378,10 @@ TEST_F(MkStream, ALeftoverPartFileIsLeftAloneAndTheModeFollowsTheUmask)
     fs::permissions("ro.tvks.part", readOnly);
     ASSERT_EQ(::mkfifo("fifo.tvks.part", 0600), 0);
 
-    expectWritten({"sample ro.tvks 2 4", "id-gap fifo.tvks"}, "027");
+    expectWritten({{"sample", "ro.tvks", "2", "4"}, {"id-gap", "fifo.tvks"}}, "027");
     expectNewFile("ro.tvks", readWrite);
     expectNewFile("fifo.tvks", readWrite);
-    expectWritten({"empty ro.tvks"}, "022");
+    expectWritten({{"empty", "ro.tvks"}}, "022");
     expectNewFile("ro.tvks", readWrite | fs::perms::others_read);
 
     EXPECT_EQ(read("ro.tvks.part"), "old");
@@ -408,53 +396,57 @@ TEST_F(MkStream, AnInterruptedRunRemovesItsFileAndEndsByTheSignal)
         SCOPED_TRACE(strsignal(signal));
         // 300 sets of the full-size profile: some hundreds of megabytes, the
         // run is interrupted after the first.
-        const pid_t pid = start({"sample", "out.tvks", "300", "0"});
-        ASSERT_GT(pid, 0);
-        bool grown = false;
-        const auto bound = std::chrono::steady_clock::now() + KelvraTest::budget(std::chrono::seconds(60));
-        while (!grown && ::waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < bound) {
-            for (const auto& entry : fs::directory_iterator(folder)) {
-                std::error_code ec;
-                grown = grown || (entry.path().extension() == ".part" && fs::file_size(entry.path(), ec) > (1u << 20));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(grown) << "no temporary file grew: " << contents();
-        ASSERT_EQ(::kill(pid, signal), 0);
-        const int status = finish(pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        KelvraTest::StartedProgram program(background({"sample", "out.tvks", "300", "0"}));
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(growsATemporaryFile(program)) << "no temporary file grew: " << contents();
+        program.signal(signal);
+        ASSERT_TRUE(program.waitForEnd()) << "tavik-mkstream did not end in time";
+        EXPECT_EQ(program.endSignal(), signal);
         EXPECT_EQ(contents(), "");
     }
+}
+
+TEST_F(MkStream, ASignalThatWhoeverStartedItIgnoredStaysIgnored)
+{
+    // As under nohup: a hang-up neither ends the run nor removes its file.
+    KelvraTest::StartedProgram program(background({"sample", "out.tvks", "100", "0"}, {SIGHUP}));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(growsATemporaryFile(program)) << "no temporary file grew: " << contents();
+    program.signal(SIGHUP);
+    ASSERT_TRUE(program.waitForEnd()) << "tavik-mkstream did not end in time";
+    EXPECT_EQ(program.exitCode(), 0) << "ended by signal " << program.endSignal();
+    EXPECT_EQ(contents(), "out.tvks ");
+    EXPECT_EQ(wholeSets("out.tvks"), 100);
 }
 
 TEST_F(MkStream, TwoRunsOfOneNameEachWriteTheirOwnFileAndTheLastRenameWinsWhole)
 {
     // Sets of the full-size profile, so that the two runs overlap.
-    const pid_t first = start({"sample", "race.tvks", "40", "0"});
-    const pid_t second = start({"sample", "race.tvks", "60", "0"});
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 0);
-    for (const pid_t pid : {first, second}) {
-        const int status = finish(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    KelvraTest::StartedProgram first(background({"sample", "race.tvks", "40", "0"}));
+    KelvraTest::StartedProgram second(background({"sample", "race.tvks", "60", "0"}));
+    for (KelvraTest::StartedProgram* program : {&first, &second}) {
+        ASSERT_TRUE(program->started());
+        ASSERT_TRUE(program->waitForEnd()) << "tavik-mkstream did not end in time";
+        EXPECT_EQ(program->exitCode(), 0) << "ended by signal " << program->endSignal();
     }
     EXPECT_EQ(contents(), "race.tvks ");
     const int sets = wholeSets("race.tvks");
     EXPECT_TRUE(sets == 40 || sets == 60) << sets;
 
     // The run that fails names the file it was given.
-    const KelvraTest::ProgramRun limited = KelvraTest::runProgramWithin(
-        60, "sh -c 'ulimit -f 100; exec " + std::string(MKSTREAM) + " sample race.tvks 3'");
+    const KelvraTest::ProgramRun limited = runUnder(FILE_SIZE_LIMITED, {"sample", "race.tvks", "3"});
     EXPECT_EQ(limited.exitCode, 1) << limited.output;
-    EXPECT_EQ(limited.output, std::string("tavik-mkstream: race.tvks: write failed: ") + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(limited.output, "tavik-mkstream: race.tvks: write failed: " + reasonInTheCLocale(EFBIG) + "\n");
     EXPECT_EQ(wholeSets("race.tvks"), sets);
     EXPECT_EQ(contents(), "race.tvks ");
 }
 
 TEST_F(MkStream, HelpIsPrintedOnStandardOutput)
 {
-    for (const std::string asked : {"--help", "-h"}) {
-        SCOPED_TRACE(asked);
+    // Also after the command: never a file named so.
+    for (const std::vector<std::string>& asked :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"sample", "--help"}, {"sample", "-h"}}) {
+        SCOPED_TRACE(KelvraTest::spoken(asked));
         const KelvraTest::ProgramRun out = runDropping(asked, "2");
         EXPECT_EQ(out.exitCode, 0) << out.output;
         EXPECT_EQ(out.output.rfind("usage: tavik-mkstream sample <file> [sets] [profile] [camera]\n", 0), 0u)
@@ -464,10 +456,12 @@ TEST_F(MkStream, HelpIsPrintedOnStandardOutput)
         const KelvraTest::ProgramRun error = runDropping(asked, "1");
         EXPECT_EQ(error.exitCode, 0);
         EXPECT_EQ(error.output, "");
+        EXPECT_EQ(contents(), "");
     }
     // A run that was not understood: the usage on standard error.
-    for (const std::string arguments : {"", "sample", "bogus x.tvks"}) {
-        SCOPED_TRACE(arguments);
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"sample"}, {"bogus", "x.tvks"}}) {
+        SCOPED_TRACE(KelvraTest::spoken(arguments));
         EXPECT_EQ(runDropping(arguments, "2").output, "");
         const KelvraTest::ProgramRun error = runDropping(arguments, "1");
         EXPECT_EQ(error.exitCode, 2);
@@ -475,18 +469,48 @@ TEST_F(MkStream, HelpIsPrintedOnStandardOutput)
     }
 }
 
-TEST_F(MkStream, AnEmptyNameIsRefusedInItsOwnWords)
+TEST_F(MkStream, AnEmptyNameOrOneThatLooksLikeAnOptionIsRefusedInItsOwnWords)
 {
     const struct {
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string line;
     } refused[] = {
-        {"sample \"\" 3", "the file name is empty"},
-        {"empty \"\"", "the file name is empty"},
-        {"crafted \"\"", "the folder name is empty"},
+        {{"sample", "", "3"}, "the file name is empty"},
+        {{"empty", ""}, "the file name is empty"},
+        {{"crafted", ""}, "the folder name is empty"},
+        {{"sample", "-o.tvks", "1"},
+         "-o.tvks: file names that begin with \"-\" are taken for options; for a file of that name give ./-o.tvks"},
+        {{"sample", "-o.tvks"},
+         "-o.tvks: file names that begin with \"-\" are taken for options; for a file of that name give ./-o.tvks"},
+        {{"empty", "--x.tvks"},
+         "--x.tvks: file names that begin with \"-\" are taken for options; for a file of that name give ./--x.tvks"},
+        {{"crafted", "-d"},
+         "-d: folder names that begin with \"-\" are taken for options; for a folder of that name give ./-d"},
     };
     for (const auto& [arguments, line] : refused)
         expectRefusedInItsOwnWords(arguments, line);
+    // Named as the refusal says, it is written.
+    const KelvraTest::ProgramRun written = run({"empty", "./-o.tvks"});
+    EXPECT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_EQ(contents(), "-o.tvks ");
+}
+
+TEST_F(MkStream, TheTemporaryFileIsMadeBesideTheTargetUnderANameTheSystemTakes)
+{
+    // From a current folder where nothing can be made, for it is gone: the
+    // file is made beside the target, where renaming it cannot fail.
+    fs::create_directory("gone");
+    const std::string target = (folder / "out.tvks").string();
+    const KelvraTest::ProgramRun elsewhere =
+        runUnder("cd gone && rmdir ../gone && exec \"$0\" \"$@\"", {"sample", target, "2", "4"});
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.output;
+    EXPECT_EQ(wholeSets(target), 2);
+
+    // A name of 250 bytes: the temporary one is cut short to fit.
+    const std::string longName = std::string(245, 'n') + ".tvks";
+    const KelvraTest::ProgramRun longer = run({"empty", longName});
+    EXPECT_EQ(longer.exitCode, 0) << longer.output;
+    EXPECT_EQ(contents(), longName + " out.tvks ");
 }
 
 } // namespace

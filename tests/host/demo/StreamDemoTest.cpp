@@ -2,8 +2,10 @@
 // a recording that does not open is said before the camera streams; on a
 // damaged recording it says what the recording loses before playing it, and
 // names the set a playback stopped at; output that cannot be written is an
-// error. What went wrong goes to standard error and makes the exit status 1;
-// a long scan tells how far it has come; SIGINT and SIGTERM stop it cleanly.
+// error. What went wrong goes to standard error and makes the exit status 1,
+// also a camera that cannot be started; a long scan tells how far it has
+// come; SIGINT and SIGTERM stop it cleanly. Last, every console program runs
+// from a folder of an awkward name.
 
 #include "Tavik/StreamGenerator.h"
 #include "tests/support/ProgramRun.h"
@@ -18,29 +20,32 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the test's own, removed with what it holds.
+// A folder of the test's own in the temporary folder, its name beginning
+// with `name`, removed with what it holds.
 struct TempFolder {
-    std::string path = [] {
-        char name[] = "/tmp/kelvra-demo-XXXXXX";
-        return std::string(::mkdtemp(name) ? name : "");
-    }();
+    explicit TempFolder(const std::string& name = "kelvra-demo")
+    {
+        std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+    }
     ~TempFolder()
     {
         std::error_code ignored;
-        fs::remove_all(path, ignored);
+        if (!path.empty())
+            fs::remove_all(path, ignored);
     }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string path;
 };
 
 std::string contents(const std::string& path)
@@ -56,40 +61,8 @@ std::string contents(const std::string& path)
 class Demo {
 public:
     explicit Demo(const std::vector<std::string>& arguments, const std::vector<std::string>& settings = {})
+        : program(start(arguments, settings))
     {
-        std::vector<char*> environment(environ, environ + countOf(environ));
-        for (const std::string& setting : settings)
-            environment.push_back(const_cast<char*>(setting.c_str()));
-        environment.push_back(nullptr);
-        std::vector<char*> argv{const_cast<char*>(STREAM_DEMO)};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, (folder.path + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_addopen(&files, 2, (folder.path + "/err").c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t mask;
-        sigemptyset(&mask);
-        posix_spawnattr_setsigmask(&attributes, &mask);
-        sigaddset(&mask, SIGINT);
-        sigaddset(&mask, SIGTERM);
-        posix_spawnattr_setsigdefault(&attributes, &mask);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        if (::posix_spawn(&pid, STREAM_DEMO, &files, &attributes, argv.data(), environment.data()) != 0)
-            pid = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~Demo()
-    {
-        if (!ended()) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
     }
     std::string out() const { return contents(folder.path + "/out"); }
     std::string err() const { return contents(folder.path + "/err"); }
@@ -97,32 +70,25 @@ public:
     {
         return KelvraTest::waitWithoutEvents([&] { return (this->*stream)().find(text) != std::string::npos; }, ms);
     }
-    void signal(int number) { ::kill(pid, number); }
-    bool waitForEnd(int ms)
-    {
-        return KelvraTest::waitWithoutEvents([this] { return ended(); }, ms);
-    }
-    int exitCode() const { return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-    int endSignal() const { return reaped && WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
+    void signal(int number) { program.signal(number); }
+    bool waitForEnd(int ms) { return program.waitForEnd(ms); }
+    int exitCode() const { return program.exitCode(); }
+    int endSignal() const { return program.endSignal(); }
 
 private:
-    static std::size_t countOf(char** strings)
+    KelvraTest::ProgramStart start(const std::vector<std::string>& arguments, const std::vector<std::string>& settings)
     {
-        std::size_t n = 0;
-        while (strings[n])
-            ++n;
-        return n;
-    }
-    bool ended()
-    {
-        reaped = reaped || pid < 0 || ::waitpid(pid, &status, WNOHANG) == pid;
-        return reaped;
+        KelvraTest::ProgramStart start;
+        start.words = {STREAM_DEMO};
+        start.words.insert(start.words.end(), arguments.begin(), arguments.end());
+        start.out = folder.path + "/out";
+        start.err = folder.path + "/err";
+        start.settings = settings;
+        return start;
     }
 
     TempFolder folder;
-    pid_t pid = -1;
-    int status = 0;
-    bool reaped = false;
+    KelvraTest::StartedProgram program;
 };
 
 struct DemoRun {
@@ -132,9 +98,9 @@ struct DemoRun {
 
 // One second of live capture, then the recording; a demo that hangs is ended
 // after a minute.
-DemoRun runDemo(const std::string& recording)
+DemoRun runDemo(const std::string& recording, const std::vector<std::string>& settings = {})
 {
-    Demo demo({recording, "1"});
+    Demo demo({recording, "1"}, settings);
     demo.waitForEnd(60000);
     return {demo.exitCode(), demo.out(), demo.err()};
 }
@@ -209,6 +175,18 @@ TEST(StreamDemo, ADamagedOrCutRecordingIsToldOnStandardErrorAndFailsTheRun)
     EXPECT_EQ(sound.err, "");
 }
 
+TEST(StreamDemo, NoCameraThatCanBeStartedFailsTheRun)
+{
+    // The one camera it may take is one whose connection fails; the
+    // recording still plays whole.
+    const DemoRun run =
+        runDemo(KELVRA_CRAFTED_STREAM_DIR "/no-index.tvks", {"KELVRA_DEMO_CAMERA=Quenta14Camera (busy)"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(says(run.err, "No camera could be started")) << run.err;
+    EXPECT_EQ(run.out.find("live frame id"), std::string::npos) << run.out;
+    EXPECT_TRUE(says(run.out, "Playback: 5 frame sets")) << run.out;
+}
+
 TEST(StreamDemo, ARecordingOfOneSetIsCountedInTheSingular)
 {
     const TempFolder folder;
@@ -223,17 +201,16 @@ TEST(StreamDemo, ARecordingOfOneSetIsCountedInTheSingular)
 TEST(StreamDemo, HelpAndBadArgumentsAreAnsweredWithTheUsageWithoutStreaming)
 {
     const std::string usage = "usage: kelvra-stream-demo [RECORDING] [SECONDS]\n";
-    const KelvraTest::ProgramRun help = KelvraTest::runProgramWithin(60, std::string(STREAM_DEMO) + " --help");
+    const KelvraTest::ProgramRun help = KelvraTest::runProgramWithin(60, {STREAM_DEMO, "--help"});
     EXPECT_EQ(help.exitCode, 0) << help.output;
     EXPECT_EQ(help.output.rfind(usage, 0), 0u) << help.output;
     EXPECT_TRUE(says(help, "  SECONDS    of live capture, a whole number from 1 to 3600 (default 3)")) << help.output;
     EXPECT_TRUE(says(help, "exit status:")) << help.output;
     EXPECT_EQ(help.output.find("Live capture"), std::string::npos) << help.output;
 
-    for (const std::string seconds : {"abc", "0", "-1", "1.5", "3601", "3000000", "99999999999", "''"}) {
+    for (const std::string seconds : {"abc", "0", "-1", "1.5", "3601", "3000000", "99999999999", ""}) {
         SCOPED_TRACE(seconds);
-        const KelvraTest::ProgramRun run =
-            KelvraTest::runProgramWithin(60, std::string(STREAM_DEMO) + " '' " + seconds);
+        const KelvraTest::ProgramRun run = KelvraTest::runProgramWithin(60, {STREAM_DEMO, "", seconds});
         EXPECT_EQ(run.exitCode, 2) << run.output;
         EXPECT_NE(run.output.find("kelvra-stream-demo: SECONDS is a whole number from 1 to 3600, not \""),
                   std::string::npos)
@@ -241,9 +218,10 @@ TEST(StreamDemo, HelpAndBadArgumentsAreAnsweredWithTheUsageWithoutStreaming)
         EXPECT_NE(run.output.find(usage), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Live capture"), std::string::npos) << run.output;
     }
-    for (const std::string arguments : {"-x", "a.tvks 1 2"}) {
-        SCOPED_TRACE(arguments);
-        const KelvraTest::ProgramRun run = KelvraTest::runProgramWithin(60, std::string(STREAM_DEMO) + " " + arguments);
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{STREAM_DEMO, "-x"}, {STREAM_DEMO, "a.tvks", "1", "2"}}) {
+        SCOPED_TRACE(arguments[1]);
+        const KelvraTest::ProgramRun run = KelvraTest::runProgramWithin(60, arguments);
         EXPECT_EQ(run.exitCode, 2) << run.output;
         EXPECT_NE(run.output.find(usage), std::string::npos) << run.output;
     }
@@ -328,10 +306,11 @@ TEST(StreamDemo, APlaybackLongerThanTheLimitEndsThereSayingSoAndFailsTheRun)
 TEST(StreamDemo, AStandardOutputThatCannotBeWrittenIsAnError)
 {
     // Standard error stays with the test, standard output goes to a full device.
-    for (const std::string arguments : {"'" KELVRA_CRAFTED_STREAM_DIR "/no-index.tvks' 1", "--help"}) {
-        SCOPED_TRACE(arguments);
-        const KelvraTest::ProgramRun full = KelvraTest::runProgramWithin(
-            60, "sh -c \"exec " + std::string(STREAM_DEMO) + " " + arguments + " 2>&1 >/dev/full\"");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {STREAM_DEMO, KELVRA_CRAFTED_STREAM_DIR "/no-index.tvks", "1"}, {STREAM_DEMO, "--help"}}) {
+        SCOPED_TRACE(arguments[1]);
+        const KelvraTest::ProgramRun full =
+            KelvraTest::runScriptWithin(60, "exec \"$0\" \"$@\" 2>&1 >/dev/full", arguments);
         EXPECT_EQ(full.exitCode, 1) << full.output;
         EXPECT_EQ(full.output, "kelvra-stream-demo: cannot write to standard output\n");
     }
@@ -345,6 +324,25 @@ TEST(StreamDemo, ARecordingWhoseNameIsNotUtf8Plays)
     const DemoRun run = runDemo(name);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Playing " + name + " ("), std::string::npos) << run.out;
+}
+
+// Each console program copied into a folder whose name holds a space and an
+// "ä" runs from there: it finds its libraries by their absolute path.
+TEST(ConsolePrograms, RunFromAFolderWhoseNameHoldsASpaceAndAnUmlaut)
+{
+    const TempFolder folder("kelvra programs ä");
+    ASSERT_FALSE(folder.path.empty());
+    for (const auto& [program, usage] : {std::pair<std::string, std::string>{MKSTREAM, "usage: tavik-mkstream "},
+                                         {STREAM_DEMO, "usage: kelvra-stream-demo "},
+                                         {FXBURN, "usage: fxburn "},
+                                         {FXBURN_DEMO, "usage: fxburn-demo "}}) {
+        SCOPED_TRACE(program);
+        const fs::path copy = fs::path(folder.path) / fs::path(program).filename();
+        fs::copy_file(program, copy);
+        const KelvraTest::ProgramRun run = KelvraTest::runProgramWithin(60, {copy.string(), "--help"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.rfind(usage, 0), 0u) << run.output;
+    }
 }
 
 } // namespace
