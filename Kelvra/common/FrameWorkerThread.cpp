@@ -4,21 +4,21 @@
 
 #include <QMutexLocker>
 
-#include <chrono>
 #include <exception>
-#include <thread>
 
 namespace Kelvra {
 
 using diag::printLine;
 using diag::printTuple;
 
-FrameWorkerThread::FrameWorkerThread(FrameConsumer consumer, FrameDeque& queue, QMutex& mutex, const QString& name)
+FrameWorkerThread::FrameWorkerThread(FrameConsumer consumer, FrameDeque& queue, QMutex& mutex, const QString& name,
+                                     PassClock clock)
     : QThread(nullptr)
     , queue(queue)
     , mutex(mutex)
     , consumer(std::move(consumer))
-    , name(name) // init and name are set before the thread starts
+    , name(name) // init, name and clock are set before the thread starts
+    , clock(std::move(clock))
 {
     start();
     printTuple(" FrameWorkerThread ", name, " init ");
@@ -32,10 +32,9 @@ FrameWorkerThread::~FrameWorkerThread()
 
 void FrameWorkerThread::run()
 {
-    const auto interval = std::chrono::duration<double>(FRAME_POLL_INTERVAL);
     try {
         while (running) {
-            std::this_thread::sleep_for(interval);
+            clock.sleep(FRAME_POLL_INTERVAL);
             QMutexLocker lock(&mutex);
             auto item = queue.takeFront();
             if (!item || !*item)

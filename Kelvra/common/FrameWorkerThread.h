@@ -5,6 +5,7 @@
 // its constructor and prints its name in every diagnostic line.
 
 #include "Kelvra/common/FrameDeque.h"
+#include "Kelvra/common/PassClock.h"
 
 #include <QMutex>
 #include <QString>
@@ -19,8 +20,10 @@ public:
     static constexpr double FRAME_POLL_INTERVAL = 0.033; // seconds slept per pass
 
     // The deque, the mutex and the consumer are lent; the creator keeps them
-    // alive until stop() has returned (or the object is destroyed).
-    FrameWorkerThread(FrameConsumer consumer, FrameDeque& queue, QMutex& mutex, const QString& name);
+    // alive until stop() has returned (or the object is destroyed). `clock`
+    // sleeps between the passes.
+    FrameWorkerThread(FrameConsumer consumer, FrameDeque& queue, QMutex& mutex, const QString& name,
+                      PassClock clock = PassClock());
     // Stops and waits for the thread when it still runs.
     ~FrameWorkerThread() override;
 
@@ -39,6 +42,7 @@ private:
     FrameConsumer consumer;
     bool init = true; // until the first frame is delivered; guarded by mutex
     const QString name;
+    const PassClock clock;
 };
 
 } // namespace Kelvra

@@ -142,32 +142,48 @@ TEST(FrameWorkerThread, ConsumerRunsWithTheSharedMutexHeld)
     worker.stop();
 }
 
+TEST(FrameWorkerThread, StopWaitsForTheConsumerThatHoldsTheMutex)
+{
+    KelvraTest::CaptureStream out;
+    FrameDeque deque;
+    QMutex mutex;
+    std::atomic<bool> release{false};
+    FrameWorkerThread worker(
+        [&](const FramePtr&) {
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+        },
+        deque, mutex, "busy");
+    deque.append(frameWithId(1));
+    ASSERT_TRUE(KelvraTest::waitWithoutEvents([&] { return deque.size() == 0; }));
+    auto stopped = std::async(std::launch::async, [&] { worker.stop(); });
+    EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
+    release = true;
+    ASSERT_EQ(stopped.wait_for(KelvraTest::budget(10s)), std::future_status::ready);
+}
+
 TEST(FrameWorkerThread, AfterStopALaterFrameIsNotDelivered)
 {
     KelvraTest::CaptureStream out;
     FrameDeque deque;
     QMutex mutex;
     std::atomic<int> calls{0};
-    std::atomic<bool> release{false};
-    FrameWorkerThread worker(
-        [&](const FramePtr&) {
-            ++calls;
-            while (!release)
-                std::this_thread::sleep_for(1ms);
-        },
-        deque, mutex, "late");
+    // The pass after frame 1 sleeps until stop() has cleared the flag and let
+    // the mutex go: the worker then takes frame 2 from a stopped loop.
+    Kelvra::PassClock clock;
+    clock.sleep = [&](double) {
+        if (calls == 1)
+            KelvraTest::waitWithoutEvents(
+                [&] { return out.text().find("latestop Thread stop begin") != std::string::npos; });
+        std::this_thread::sleep_for(1ms);
+    };
+    FrameWorkerThread worker([&](const FramePtr&) { ++calls; }, deque, mutex, "late", clock);
     deque.append(frameWithId(1));
-    ASSERT_TRUE(KelvraTest::waitFor([&] { return calls == 1; }));
-    // stop blocks on the mutex the consumer holds.
-    auto stopped = std::async(std::launch::async, [&] { worker.stop(); });
-    EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
+    ASSERT_TRUE(KelvraTest::waitWithoutEvents([&] { return calls == 1; }));
     deque.append(frameWithId(2));
-    release = true;
-    ASSERT_EQ(stopped.wait_for(KelvraTest::budget(10s)), std::future_status::ready);
-    stopped.get();
-    // Frame 2 was either taken in a last pass and dropped, or never taken.
+    worker.stop();
     EXPECT_EQ(calls, 1);
-    EXPECT_LE(deque.size(), 1u);
+    EXPECT_EQ(deque.size(), 0u); // taken in the last pass and dropped
 }
 
 TEST(FrameWorkerThread, FirstFrameIsNeverTakenWithoutDelivery)
