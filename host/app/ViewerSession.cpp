@@ -30,11 +30,12 @@ bool hasFrameSets(const Kelvra::StreamSource& source)
     return source.isLiveStream() || source.length() > 0;
 }
 
-// The current folder by its bytes; QDir::currentPath() loses those that are not UTF-8.
+// The current folder by its bytes (QDir::currentPath() loses those that are
+// not UTF-8); empty when it cannot be told (it was removed, say).
 QString currentFolder()
 {
     char folder[PATH_MAX];
-    return ::getcwd(folder, sizeof folder) ? Kelvra::decodeFileName(QByteArray(folder)) : QDir::currentPath();
+    return ::getcwd(folder, sizeof folder) ? Kelvra::decodeFileName(QByteArray(folder)) : QString();
 }
 
 // A recording's name as the controller lists it: absolute and clean, so that
@@ -45,7 +46,8 @@ QString recordingPath(const QString& path)
 {
     if (path.isEmpty())
         return path;
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : currentFolder() + QLatin1Char('/') + path);
+    const QString folder = QDir::isAbsolutePath(path) ? QString() : currentFolder();
+    return QDir::cleanPath(folder.isEmpty() ? path : folder + QLatin1Char('/') + path);
 }
 
 } // namespace
