@@ -1,15 +1,20 @@
 #include "host/app/ViewerSession.h"
 
 #include "host/engine/HostDataEngine.h"
+#include "Kelvra/common/FileNames.h"
 #include "Kelvra/models/StreamHub.h"
 #include "platform/log/Logger.h"
 #include "Tavik/CameraSystem.h"
 #include "Tavik/DepthCamera.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +28,26 @@ template <class T> bool same(const std::weak_ptr<T>& a, const std::shared_ptr<T>
 bool hasFrameSets(const Kelvra::StreamSource& source)
 {
     return source.isLiveStream() || source.length() > 0;
+}
+
+// The current folder by its bytes (QDir::currentPath() loses those that are
+// not UTF-8); empty when it cannot be told (it was removed, say).
+QString currentFolder()
+{
+    char folder[PATH_MAX];
+    return ::getcwd(folder, sizeof folder) ? Kelvra::decodeFileName(QByteArray(folder)) : QString();
+}
+
+// A recording's name as the controller lists it: absolute and clean, so that
+// one file named two ways is one source. Worked out on the text: a link keeps
+// its own name, and a name keeps bytes that are not UTF-8 (QFileInfo would
+// pass them through the locale's encoding).
+QString recordingPath(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    const QString folder = QDir::isAbsolutePath(path) ? QString() : currentFolder();
+    return QDir::cleanPath(folder.isEmpty() ? path : folder + QLatin1Char('/') + path);
 }
 
 } // namespace
@@ -255,10 +280,11 @@ void ViewerSession::select(int index)
     say(text);
 }
 
-void ViewerSession::openRecording(const QString& path)
+void ViewerSession::openRecording(const QString& name)
 {
     if (isShutDown)
         return;
+    const QString path = recordingPath(name);
     if (opening) {
         // Each path waits once; the one opening is not opened twice.
         const bool waits = std::find(waitingOpens.begin(), waitingOpens.end(), path) != waitingOpens.end();
@@ -364,15 +390,16 @@ void ViewerSession::startWhenRunning(const QString& recording)
         }
         // A recording that cannot be opened leaves the camera to stream, as
         // a start without one does.
+        const QString path = recordingPath(recording);
         auto watch = std::make_shared<QMetaObject::Connection>();
-        *watch = connect(this, &ViewerSession::openFinished, this, [this, recording, watch](const QString& path) {
-            if (path != recording)
+        *watch = connect(this, &ViewerSession::openFinished, this, [this, path, watch](const QString& finished) {
+            if (finished != path)
                 return;
             disconnect(*watch);
-            if (hub->indexOfFile(recording) < 0)
+            if (hub->indexOfFile(path) < 0)
                 streamCamera();
         });
-        openRecording(recording);
+        openRecording(path);
     });
 }
 

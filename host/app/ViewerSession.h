@@ -104,11 +104,13 @@ public:
     // recording waits for Start. The current source again changes nothing.
     void chooseSource(int index);
 
-    // Lists the recording, selects and starts it. A file not listed yet, or
-    // listed but replaced or changed on disk since, is opened as a task (the
-    // new source then takes the listed one's place); while one opens, later
-    // ones wait their turn, each path once (said in the status bar and the
-    // log). Each ends in one openFinished(); an open of the path that is
+    // Lists the recording, selects and starts it. It goes by its path made
+    // absolute and clean (as the signals name it), so one file named two
+    // ways is one source; a link keeps its own name. A file not listed yet,
+    // or listed but replaced or changed on disk since, is opened as a task
+    // (the new source then takes the listed one's place); while one opens,
+    // later ones wait their turn, each path once (said in the status bar and
+    // the log). Each ends in one openFinished(); an open of the path that is
     // opening joins it.
     void openRecording(const QString& path);
     // Gives the open under way up.

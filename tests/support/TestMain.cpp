@@ -1,12 +1,20 @@
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 
 int main(int argc, char** argv)
 {
     // Widget tests run headless; set before QApplication picks a platform.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    // Without one Qt makes a runtime folder in the temporary folder and leaves
+    // it there; this one goes when the run ends.
+    std::optional<QTemporaryDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.emplace().isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,13 +5,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -132,6 +135,20 @@ protected:
 
 private:
     int calls = 0;
+};
+
+// A temporary folder removed with all it holds by its bytes: QTemporaryDir
+// leaves names that are not UTF-8 behind.
+class TemporaryDir : public QTemporaryDir {
+public:
+    using QTemporaryDir::QTemporaryDir;
+    ~TemporaryDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(path()).toStdString(), ignored);
+    }
+    TemporaryDir(const TemporaryDir&) = delete;
+    TemporaryDir& operator=(const TemporaryDir&) = delete;
 };
 
 // Tells whether a thread has ended. watchThisThread() is called on it (in a

@@ -21,6 +21,8 @@
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 using Kelvra::MessageLogDock;
@@ -274,8 +276,9 @@ TEST_F(LogFixture, AFileThatCannotBeOpenedIsSaidWithItsReasonAndTheOneBeforeStay
         return host.bar->currentMessage();
     };
     const QString missing = folder.filePath("missing/log.txt");
-    const QString none =
-        "Cannot open the log file \"" + missing + "\": No such file or directory. No log file is written.";
+    // The system's words, in the language of the locale in effect.
+    const QString noSuchFile = QString::fromLocal8Bit(std::strerror(ENOENT));
+    const QString none = "Cannot open the log file \"" + missing + "\": " + noSuchFile + ". No log file is written.";
     EXPECT_EQ(apply(missing), none);
     EXPECT_TRUE(shows(dock, none));
     EXPECT_EQ(dock.logger->getLogFileName(), QString());
@@ -283,7 +286,7 @@ TEST_F(LogFixture, AFileThatCannotBeOpenedIsSaidWithItsReasonAndTheOneBeforeStay
     const QString path = folder.filePath("kept.txt");
     apply(path);
     const QString kept =
-        "Cannot open the log file \"" + missing + "\": No such file or directory. The log file stays \"" + path + "\".";
+        "Cannot open the log file \"" + missing + "\": " + noSuchFile + ". The log file stays \"" + path + "\".";
     EXPECT_EQ(apply(missing), kept);
     EXPECT_TRUE(shows(dock, kept));
     EXPECT_EQ(dock.logger->getLogFileName(), path);

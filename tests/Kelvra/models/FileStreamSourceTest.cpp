@@ -55,7 +55,7 @@ protected:
         return KelvraTest::waitFor([&] { return !s.isRunning() && log.names.contains("stopped"); });
     }
 
-    QTemporaryDir dir;
+    KelvraTest::TemporaryDir dir;
     Tavik::CameraSystem system;
     FrameLog frames;
 };

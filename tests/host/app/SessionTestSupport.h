@@ -162,7 +162,7 @@ protected:
 
     QString positionText() const { return session->position().text; }
 
-    QTemporaryDir recordings;
+    KelvraTest::TemporaryDir recordings;
     Tavik::CameraSystem cameraSystem;
     Tavik::DepthCameraPtr camera;
     std::unique_ptr<ViewerSession> session;

@@ -4,15 +4,18 @@
 
 #include "tests/host/app/SessionTestSupport.h"
 
+#include "Kelvra/common/FileNames.h"
 #include "Kelvra/common/PassClock.h"
 #include "Kelvra/models/FileStreamSource.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -422,6 +425,89 @@ TEST_F(ViewerSessionTest, AListedRecordingChangedOnDiskIsOpenedAnewInItsRow)
         << failures.first().at(1).toString().toStdString();
     EXPECT_EQ(session->sourceNames(), names);
     EXPECT_EQ(hub()->getSources()[1], third);
+}
+
+namespace {
+
+// Makes `folder` the current one while it lives.
+class InFolder {
+public:
+    explicit InFolder(const QString& folder) { EXPECT_TRUE(QDir::setCurrent(folder)); }
+    ~InFolder() { QDir::setCurrent(before); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    const QString before = QDir::currentPath();
+};
+
+} // namespace
+
+TEST_F(ViewerSessionTest, ARecordingNamedFromItsFolderThenInFullIsOneRowThatPlaysWhatItsFileHoldsNow)
+{
+    const QString path = SessionTest::smallRecording(recordings, QStringLiteral("cur.tvks"), 100, 20000);
+    const QString other = SessionTest::smallRecording(recordings, QStringLiteral("other.tvks"), 60, 20000, 5001);
+    InFolder here(recordings.path());
+    QSignalSpy started(session.get(), &ViewerSession::openStarted);
+    ASSERT_TRUE(open(QStringLiteral("cur.tvks")));
+    const QStringList names({"Live Capture", "cur.tvks"});
+    EXPECT_EQ(session->sourceNames(), names);
+    const auto first = hub()->getCurrentSource();
+
+    // The same file by its full path: the row listed, not opened again.
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(session->sourceNames(), names);
+    EXPECT_EQ(hub()->getCurrentSource().get(), first.get());
+
+    // Another recording moved over it: that row plays the new one's sets.
+    ASSERT_TRUE(QFile::remove(path) && QFile::rename(other, path));
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(session->sourceNames(), names);
+    EXPECT_EQ(session->currentSource(), 1);
+    EXPECT_EQ(session->transport().length, 60);
+    EXPECT_TRUE(KelvraTest::waitFor([&] { return newestId() >= 5001 && newestId() <= 5060; })) << newestId();
+}
+
+TEST_F(ViewerSessionTest, OneFileNamedThroughDotsOrByBytesThatAreNotUtf8IsOneRow)
+{
+    SessionTest::smallRecording(recordings, QStringLiteral("x.tvks"), 10, 20000);
+    ASSERT_TRUE(QDir(recordings.path()).mkdir(QStringLiteral("dir")));
+    InFolder here(recordings.path());
+    QSignalSpy started(session.get(), &ViewerSession::openStarted);
+    for (const QString& name : {QStringLiteral("./x.tvks"), QStringLiteral("dir/../x.tvks"),
+                                recordings.path() + QStringLiteral("//dir/./../x.tvks")})
+        ASSERT_TRUE(open(name)) << name.toStdString();
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(session->sourceNames(), QStringList({"Live Capture", "x.tvks"}));
+
+    // Its bytes kept, from its folder and in full.
+    const QByteArray bytes("\xff\xfe.tvks");
+    const QString plain = SessionTest::smallRecording(recordings, QStringLiteral("plain.tvks"), 10, 20000);
+    const QByteArray folder = QFile::encodeName(recordings.path());
+    ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), (folder + '/' + bytes).constData()), 0);
+    ASSERT_TRUE(open(Kelvra::decodeFileName(bytes)));
+    ASSERT_TRUE(open(Kelvra::decodeFileName(folder + "/dir/../" + bytes)));
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(session->sourceNames(), QStringList({"Live Capture", "x.tvks", Kelvra::decodeFileName(bytes)}));
+}
+
+TEST_F(ViewerSessionTest, ARecordingOpenedThroughALinkIsARowOfItsOwnNotOpenedAgainWhileNeitherChanged)
+{
+    const QString path = SessionTest::smallRecording(recordings, QStringLiteral("target.tvks"), 10, 20000);
+    const QString link = recordings.filePath(QStringLiteral("link.tvks"));
+    ASSERT_TRUE(QFile::link(path, link));
+    QSignalSpy started(session.get(), &ViewerSession::openStarted);
+    ASSERT_TRUE(open(link));
+    const auto first = hub()->getCurrentSource();
+    ASSERT_TRUE(open(link));
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(hub()->getCurrentSource().get(), first.get());
+    // The file under its own name is another row.
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(session->sourceNames(), QStringList({"Live Capture", "link.tvks", "target.tvks"}));
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -216,10 +218,12 @@ TEST_F(LoggerTest, AFileOpenedAtOnceOrRefusedWithItsReasonKeepingTheOneBefore)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    for (const auto& [name, why] : {std::pair{dir.filePath("missing-folder/viewer.log"), "No such file or directory"},
-                                    {QString(), "no file name given"},
-                                    {fifo, "not a regular file"},
-                                    {dir.path(), "a folder, not a file"}}) {
+    // The system's words, in the language of the locale in effect.
+    const QString noSuchFile = QString::fromLocal8Bit(std::strerror(ENOENT));
+    for (const auto& [name, why] : {std::pair{dir.filePath("missing-folder/viewer.log"), noSuchFile},
+                                    {QString(), QStringLiteral("no file name given")},
+                                    {fifo, QStringLiteral("not a regular file")},
+                                    {dir.path(), QStringLiteral("a folder, not a file")}}) {
         EXPECT_FALSE(logger.openLogFile(name, &reason)) << name.toStdString();
         EXPECT_EQ(reason, why);
         EXPECT_EQ(logger.getLogFileName(), path);
