@@ -9,12 +9,12 @@
 #include "host/app/MainWindow.h"
 #include "Tavik/CameraSystem.h"
 #include "Tavik/DepthCamera.h"
+#include "tavik/tools/ToolSignals.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +34,9 @@ void onTerminate(int)
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
 }
 
-// SIGINT and SIGTERM quit the event loop, so that the orderly shutdown runs.
+// SIGINT, SIGTERM and SIGHUP quit the event loop, so that the orderly
+// shutdown runs (a second one ends the viewer at once); one that whoever
+// started the viewer ignored stays ignored.
 void quitOnTerminate(QApplication& app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -45,11 +47,7 @@ void quitOnTerminate(QApplication& app)
         [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
         app.quit();
     });
-    struct sigaction action = {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    ToolSignals::stopOnSignal(onTerminate);
 }
 
 // --help: the usage, 0. An error: it and the usage, 2. Otherwise -1: run.

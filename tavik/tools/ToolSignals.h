@@ -1,9 +1,9 @@
 #pragma once
-// How a console tool ends on SIGINT, SIGTERM or SIGHUP: it cleans up what it
-// made, then ends by that signal as the signal's default action ends it, so
-// that the shell sees 128 + N and a calling script stops. A signal that
-// whoever started the tool left ignored (nohup, a background job) stays
-// ignored.
+// How the programs take SIGINT, SIGTERM or SIGHUP. A console tool cleans up
+// what it made, then ends by that signal as the signal's default action ends
+// it, so that the shell sees 128 + N and a calling script stops; the viewer
+// quits its event loop. A signal that whoever started the program left
+// ignored (nohup, a background job) stays ignored.
 
 namespace ToolSignals {
 
