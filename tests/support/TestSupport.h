@@ -2,12 +2,15 @@
 // Helpers shared by the tests.
 
 #include <QAbstractEventDispatcher>
+#include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QImage>
 #include <QLocale>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
@@ -69,6 +72,14 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 1000
         QThread::msleep(1);
     }
     return true;
+}
+
+// The colour a grabbed widget shows at the logical point `p`. A grab holds
+// device pixels: at a scale factor of 2, four of them for each logical one.
+inline QColor grabbedColor(const QImage& grab, QPoint p)
+{
+    const qreal ratio = grab.devicePixelRatio();
+    return grab.pixelColor(static_cast<int>((p.x() + 0.5) * ratio), static_cast<int>((p.y() + 0.5) * ratio));
 }
 
 inline bool waitWithoutEvents(const std::function<bool()>& condition, int timeoutMs = 10000)

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 TEST(PlainFile, OnlyARegularFileIsOpenedAndItWaitsAsUsual)
 {
-    char folder[] = "/tmp/tavik-plain-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string made = (fs::temp_directory_path() / "tavik-plain-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const char* folder = made.c_str();
     const std::string file = std::string(folder) + "/file", fifo = std::string(folder) + "/fifo";
     std::ofstream(file) << "12345";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -112,11 +112,18 @@ TEST_F(PointCloudViewTest, HiddenItLeavesCloudsUnconvertedAndShownDrawsThemAnywa
 
 TEST_F(PointCloudViewTest, ShowsItsPictureAndBlackWhereThereIsNone)
 {
-    EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), view.picture());
+    // The grab holds device pixels; the picture is drawn at the view's logical size.
+    const QImage shown = view.grab().toImage();
+    const QImage& picture = view.picture();
+    ASSERT_EQ(shown.size() / shown.devicePixelRatio(), picture.size());
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ASSERT_EQ(KelvraTest::grabbedColor(shown, {x, y}), picture.pixelColor(x, y)) << x << "," << y;
+
     PointCloudView empty(&engine);
     empty.resize(160, 120); // its least size
     const QImage blank = empty.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(blank.size(), QSize(160, 120));
+    ASSERT_EQ(blank.size() / blank.devicePixelRatio(), QSize(160, 120));
     for (int y = 0; y < blank.height(); ++y)
         for (int x = 0; x < blank.width(); ++x)
             ASSERT_EQ(blank.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;

@@ -1,4 +1,5 @@
 #include "platform/base/QxtSpanSlider.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -246,9 +247,10 @@ TEST_F(SpanSliderTest, PaintsBothHandlesWithTheSpanBetween)
     // The span colour lies between the handles and not outside them.
     const int y = slider.handleRect(QxtSpanSlider::LowerHandle).center().y();
     const int mid = (centerOf(QxtSpanSlider::LowerHandle).x() + centerOf(QxtSpanSlider::UpperHandle).x()) / 2;
-    EXPECT_EQ(image.pixelColor(mid, y), highlight);
-    EXPECT_NE(image.pixelColor(slider.handleRect(QxtSpanSlider::LowerHandle).left() - 4, y), highlight);
-    EXPECT_NE(image.pixelColor(slider.handleRect(QxtSpanSlider::UpperHandle).right() + 4, y), highlight);
+    using KelvraTest::grabbedColor;
+    EXPECT_EQ(grabbedColor(image, {mid, y}), highlight);
+    EXPECT_NE(grabbedColor(image, {slider.handleRect(QxtSpanSlider::LowerHandle).left() - 4, y}), highlight);
+    EXPECT_NE(grabbedColor(image, {slider.handleRect(QxtSpanSlider::UpperHandle).right() + 4, y}), highlight);
     EXPECT_LT(slider.handleRect(QxtSpanSlider::LowerHandle).right(),
               slider.handleRect(QxtSpanSlider::UpperHandle).left());
 }
